@@ -1,0 +1,21 @@
+# High warnings, as errors, on our own sources only: JUCE 7.0.5 warns inside its
+# own files on GCC 12, and those are not ours to fix.
+function (kor_enable_warnings target)
+    get_target_property (sources ${target} SOURCES)
+    set (own_sources)
+    foreach (source IN LISTS sources)
+        get_filename_component (absolute "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        string (FIND "${absolute}" "${PROJECT_SOURCE_DIR}/" position)
+        string (FIND "${absolute}" "${PROJECT_BINARY_DIR}/" generated)
+        if (position EQUAL 0 AND NOT generated EQUAL 0)
+            list (APPEND own_sources "${absolute}")
+        endif()
+    endforeach()
+    set_source_files_properties (${own_sources} TARGET_DIRECTORY ${target} PROPERTIES
+        COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wunused;-Werror")
+endfunction()
+
+# JUCE's module folder as a system include path, so its headers are not held to our warning level.
+function (kor_juce_as_system_headers target)
+    target_include_directories (${target} SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
+endfunction()

@@ -1,0 +1,437 @@
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int parameterVersionHint = 1;
+    constexpr float bandSaturatorDrive = 0.855f;
+    constexpr float outputSaturatorDrive = 0.9025f;
+
+    // The crossover filters' tangent design needs a cutoff below half the sample rate.
+    constexpr double highestCutoffOverRate = 0.45;
+
+    std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
+                                                          juce::NormalisableRange<float> range,
+                                                          float defaultValue, const juce::String& label)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersionHint },
+                                                            name, range, defaultValue, label);
+    }
+
+    std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, const juce::String& name,
+                                                          bool defaultValue)
+    {
+        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, parameterVersionHint },
+                                                           name, defaultValue);
+    }
+
+    float onePoleCoefficient (float sampleRate, float milliseconds) noexcept
+    {
+        return std::exp (-1.0f / (sampleRate * (milliseconds / 1000.0f)));
+    }
+
+    /** The XML of a well-formed state blob: magic, a length field that matches the blob,
+        a closing zero byte. Anything else yields nullptr.
+    */
+    std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+        constexpr int headerSize = 8;
+
+        if (data == nullptr || sizeInBytes < headerSize + 1)
+            return nullptr;
+
+        auto* bytes = static_cast<const char*> (data);
+
+        if (juce::ByteOrder::littleEndianInt (bytes) != magic
+            || (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4) != (juce::int64) sizeInBytes - headerSize - 1
+            || bytes[sizeInBytes - 1] != 0)
+            return nullptr;
+
+        return juce::parseXML (juce::String::fromUTF8 (bytes + headerSize, sizeInBytes - headerSize - 1));
+    }
+
+    bool isPlainNumber (const juce::String& text)
+    {
+        auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
+            return false;
+
+        return std::isfinite (trimmed.getDoubleValue());
+    }
+}
+
+//==============================================================================
+PardellAudioProcessor::PardellAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr)
+{
+    for (auto& band : gainReduction)
+        for (auto& value : band)
+            value.store (0.0f, std::memory_order_relaxed);
+
+    const juce::NormalisableRange<float> crossoverRange { 20.0f, 15000.0f, 1.0f, 0.25f };
+
+    parameters.createAndAddParameter (makeFloat ("crossoverFreqB", "Crossover Frequency 1", crossoverRange, 100.0f, "Hz"));
+    parameters.createAndAddParameter (makeFloat ("crossoverFreqA", "Crossover Frequency 2", crossoverRange, 1000.0f, "Hz"));
+    parameters.createAndAddParameter (makeFloat ("crossoverFreqC", "Crossover Frequency 3", crossoverRange, 10000.0f, "Hz"));
+    parameters.createAndAddParameter (makeSwitch ("lock", "Lock Mode", true));
+
+    for (int band = 1; band <= Pardell::numBands; ++band)
+    {
+        const auto n = juce::String (band);
+        const auto name = "Band " + n + " ";
+
+        parameters.createAndAddParameter (makeFloat ("threshold" + n, name + "Threshold", { -40.0f, 0.0f, 0.1f, 1.0f }, -24.0f, "dB"));
+        parameters.createAndAddParameter (makeFloat ("attack" + n, name + "Attack", { 0.5f, 100.0f, 0.5f, 1.0f }, 3.6f, "ms"));
+        parameters.createAndAddParameter (makeFloat ("release" + n, name + "Release", { 1.0f, 1100.0f, 1.0f, 1.0f }, 150.0f, "ms"));
+        parameters.createAndAddParameter (makeFloat ("ratio" + n, name + "Ratio", { 1.0f, 16.0f, 1.0f, 1.0f }, 4.0f, " : 1"));
+        parameters.createAndAddParameter (makeFloat ("makeUp" + n, name + "Make Up", { -10.0f, 20.0f, 0.1f, 1.0f }, 12.0f, "dB"));
+        parameters.createAndAddParameter (makeSwitch ("solo" + n, name + "Solo", false));
+    }
+
+    parameters.state = juce::ValueTree ("savedParams");
+
+    for (int k = 0; k < Pardell::numBands; ++k)
+    {
+        const auto n = juce::String (k + 1);
+        auto& band = bandParameters[(size_t) k];
+        band.threshold = parameters.getRawParameterValue ("threshold" + n);
+        band.attack    = parameters.getRawParameterValue ("attack" + n);
+        band.release   = parameters.getRawParameterValue ("release" + n);
+        band.ratio     = parameters.getRawParameterValue ("ratio" + n);
+        band.makeUp    = parameters.getRawParameterValue ("makeUp" + n);
+        band.solo      = parameters.getRawParameterValue ("solo" + n);
+    }
+
+    crossoverFreqA = parameters.getRawParameterValue ("crossoverFreqA");
+    crossoverFreqB = parameters.getRawParameterValue ("crossoverFreqB");
+    crossoverFreqC = parameters.getRawParameterValue ("crossoverFreqC");
+    crossoverParameterA = parameters.getParameter ("crossoverFreqA");
+    crossoverParameterB = parameters.getParameter ("crossoverFreqB");
+    crossoverParameterC = parameters.getParameter ("crossoverFreqC");
+}
+
+juce::AudioProcessorEditor* PardellAudioProcessor::createEditor()
+{
+    return new PardellAudioProcessorEditor (*this, parameters);
+}
+
+bool PardellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+void PardellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PardellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = parseStateBlob (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        auto* parameter = parameters.getParameter (entry->getStringAttribute ("id"));
+        const auto text = entry->getStringAttribute ("value");
+
+        if (parameter == nullptr || ! isPlainNumber (text))
+            continue;
+
+        // convertTo0to1 clamps, so out-of-range values land on the range ends.
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) text.getDoubleValue()));
+    }
+}
+
+//==============================================================================
+void PardellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine.sampleRate = sampleRate;
+    engine.blockSize = maximumExpectedSamplesPerBlock;
+    prepareSplitter();
+}
+
+void PardellAudioProcessor::prepareSplitter()
+{
+    const juce::dsp::ProcessSpec spec { engine.sampleRate, (juce::uint32) engine.blockSize, 2 };
+
+    // setSize keeps the allocation when it is already large enough.
+    for (auto* buffer : { &engine.lowHalf, &engine.highHalf })
+        buffer->setSize (2, engine.blockSize, false, false, true);
+
+    for (int k = 0; k < Pardell::numBands; ++k)
+    {
+        engine.bandBuffers[(size_t) k].setSize (2, engine.blockSize, false, false, true);
+        engine.envelopeBuffers[(size_t) k].setSize (2, engine.blockSize, false, false, true);
+    }
+
+    for (auto& filter : engine.bandFilters)
+        filter.prepare (spec);
+
+    for (auto& filter : engine.lowHalfChain)
+        filter.prepare (spec);
+
+    for (auto& filter : engine.highHalfChain)
+        filter.prepare (spec);
+}
+
+//==============================================================================
+void PardellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputChannels = getTotalNumInputChannels();
+    const auto numOutputChannels = getTotalNumOutputChannels();
+
+    for (auto channel = numInputChannels; channel < numOutputChannels; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    if (engine.blockSize <= 0 || buffer.getNumChannels() == 0)
+        return;
+
+    // A host block longer than the prepared size is cut into prepared-size slices, which
+    // keeps every buffer within its allocation and gives the same output as shorter blocks.
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int start = 0; start < buffer.getNumSamples(); start += engine.blockSize)
+    {
+        const auto length = juce::jmin (engine.blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> slice (channels, numChannels, start, length);
+        processSlice (slice);
+    }
+}
+
+void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    separateCrossovers();
+    readBandParameters();
+    splitIntoBands (buffer);
+    runDetectors (numSamples);
+    compressBands (numSamples);
+
+    buffer.clear();
+    sumBands (buffer);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (int n = 0; n < numSamples; ++n)
+            samples[n] = saturate (samples[n], outputSaturatorDrive);
+    }
+
+    publishGainReduction();
+}
+
+//==============================================================================
+void PardellAudioProcessor::separateCrossovers()
+{
+    auto& e = engine;
+    auto& limits = e.crossoverLimits;
+
+    const auto rA = crossoverFreqA->load (std::memory_order_relaxed);
+    const auto rB = crossoverFreqB->load (std::memory_order_relaxed);
+    const auto rC = crossoverFreqC->load (std::memory_order_relaxed);
+
+    // Same semantics as the rule's min/max: ties pick the second argument.
+    auto minOf = [] (float x, float y) { return x < y ? x : y; };
+    auto maxOf = [] (float x, float y) { return x > y ? x : y; };
+
+    auto aMin = limits[0].load (std::memory_order_relaxed);
+    auto cMin = limits[1].load (std::memory_order_relaxed);
+    auto aMax = limits[2].load (std::memory_order_relaxed);
+    auto bMax = limits[3].load (std::memory_order_relaxed);
+
+    const auto a = minOf (aMax, maxOf (aMin, rA));
+    const auto c = maxOf (cMin, rC);
+    const auto b = minOf (bMax, rB);
+    aMin = minOf (bMax, 1.25f * b);
+    aMax = maxOf (cMin, 0.8f * c);
+    bMax = maxOf (aMin, 0.8f * a);
+    e.crossoverA = minOf (aMax, maxOf (aMin, a));
+    e.crossoverB = minOf (bMax, b);
+    cMin = minOf (aMax, 1.25f * a);
+    e.crossoverC = maxOf (cMin, c);
+
+    limits[0].store (aMin, std::memory_order_relaxed);
+    limits[1].store (cMin, std::memory_order_relaxed);
+    limits[2].store (aMax, std::memory_order_relaxed);
+    limits[3].store (bMax, std::memory_order_relaxed);
+
+    // Written back every block so the knobs and the next block see the limited values.
+    crossoverParameterA->setValueNotifyingHost (e.crossoverRange.convertTo0to1 (e.crossoverA));
+    crossoverParameterB->setValueNotifyingHost (e.crossoverRange.convertTo0to1 (e.crossoverB));
+    crossoverParameterC->setValueNotifyingHost (e.crossoverRange.convertTo0to1 (e.crossoverC));
+}
+
+float PardellAudioProcessor::filterCutoff (float hz) const noexcept
+{
+    return juce::jmin (hz, (float) (engine.sampleRate * highestCutoffOverRate));
+}
+
+void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buffer)
+{
+    using Type = juce::dsp::LinkwitzRileyFilterType;
+    auto& e = engine;
+
+    auto setFilter = [this] (juce::dsp::LinkwitzRileyFilter<float>& filter, Type type, float hz)
+    {
+        filter.setType (type);
+        filter.setCutoffFrequency (filterCutoff (hz));
+    };
+
+    auto runChain = [] (std::array<juce::dsp::LinkwitzRileyFilter<float>, 2>& chain, juce::AudioBuffer<float>& target)
+    {
+        juce::dsp::AudioBlock<float> block (target);
+        juce::dsp::ProcessContextReplacing<float> context (block);
+        chain[0].process (context);
+        chain[1].process (context);
+    };
+
+    e.lowHalf.makeCopyOf (buffer, true);
+    e.highHalf.makeCopyOf (buffer, true);
+
+    setFilter (e.lowHalfChain[0], Type::lowpass, e.crossoverA);
+    setFilter (e.lowHalfChain[1], Type::allpass, e.crossoverC);
+    setFilter (e.highHalfChain[0], Type::highpass, e.crossoverA);
+    setFilter (e.highHalfChain[1], Type::allpass, e.crossoverB);
+
+    runChain (e.lowHalfChain, e.lowHalf);
+    runChain (e.highHalfChain, e.highHalf);
+
+    e.bandBuffers[0].makeCopyOf (e.lowHalf, true);
+    e.bandBuffers[1].makeCopyOf (e.lowHalf, true);
+    e.bandBuffers[2].makeCopyOf (e.highHalf, true);
+    e.bandBuffers[3].makeCopyOf (e.highHalf, true);
+
+    setFilter (e.bandFilters[0], Type::lowpass, e.crossoverB);
+    setFilter (e.bandFilters[1], Type::highpass, e.crossoverB);
+    setFilter (e.bandFilters[2], Type::lowpass, e.crossoverC);
+    setFilter (e.bandFilters[3], Type::highpass, e.crossoverC);
+
+    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+    {
+        juce::dsp::AudioBlock<float> block (e.bandBuffers[k]);
+        e.bandFilters[k].process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+}
+
+//==============================================================================
+void PardellAudioProcessor::readBandParameters()
+{
+    auto& e = engine;
+    const auto fs = (float) e.sampleRate;
+    e.anySolo = false;
+
+    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+    {
+        const auto& band = bandParameters[k];
+        e.thresholdDb[k] = band.threshold->load (std::memory_order_relaxed);
+        e.makeUpDb[k] = band.makeUp->load (std::memory_order_relaxed);
+        e.attackCoeff[k] = onePoleCoefficient (fs, band.attack->load (std::memory_order_relaxed));
+        e.releaseCoeff[k] = onePoleCoefficient (fs, band.release->load (std::memory_order_relaxed));
+        e.ratioFactor[k] = 1.0f - 1.0f / band.ratio->load (std::memory_order_relaxed);
+        e.soloOn[k] = band.solo->load (std::memory_order_relaxed) != 0.0f;
+        e.anySolo = e.anySolo || e.soloOn[k];
+    }
+}
+
+void PardellAudioProcessor::runDetectors (int numSamples)
+{
+    auto& e = engine;
+
+    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+    {
+        const auto& band = e.bandBuffers[k];
+        const auto* left = band.getReadPointer (0);
+        // A mono block is detected as if both channels carried it.
+        const auto* right = band.getReadPointer (band.getNumChannels() > 1 ? 1 : 0);
+        auto* envelopeLeft = e.envelopeBuffers[k].getWritePointer (0);
+        auto* envelopeRight = e.envelopeBuffers[k].getWritePointer (1);
+        auto envelope = e.envelope[k];
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto p = juce::jmax (std::abs (left[n]), std::abs (right[n]));
+            const auto coefficient = p > envelope ? e.attackCoeff[k] : e.releaseCoeff[k];
+            envelope = (envelope - p) * coefficient + p;
+            envelopeLeft[n] = envelope;
+            envelopeRight[n] = envelope;
+        }
+
+        e.envelope[k] = envelope;
+    }
+}
+
+void PardellAudioProcessor::compressBands (int numSamples)
+{
+    auto& e = engine;
+
+    for (auto& band : e.blockGainReduction)
+        band[0] = band[1] = 0.0f;
+
+    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+    {
+        auto& band = e.bandBuffers[k];
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* envelope = e.envelopeBuffers[k].getReadPointer (c);
+            auto* samples = c < band.getNumChannels() ? band.getWritePointer (c) : nullptr;
+            auto lowest = e.blockGainReduction[k][c];
+
+            for (int n = 0; n < numSamples; ++n)
+            {
+                const auto level = envelope[n] > 0.0f ? juce::jmax (20.0f * std::log10 (envelope[n]), -100.0f)
+                                                      : -100.0f;
+                const auto gain = juce::jmin (e.ratioFactor[k] * (e.thresholdDb[k] - level), 0.0f);
+                lowest = juce::jmin (lowest, gain);
+
+                if (samples != nullptr)
+                {
+                    const auto x = samples[n] * std::pow (10.0f, (gain + e.makeUpDb[k]) * 0.05f);
+                    samples[n] = saturate (x, bandSaturatorDrive);
+                }
+            }
+
+            e.blockGainReduction[k][c] = lowest;
+        }
+    }
+}
+
+void PardellAudioProcessor::sumBands (juce::AudioBuffer<float>& buffer) const
+{
+    const auto& e = engine;
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+            if (! e.anySolo || e.soloOn[k])
+                buffer.addFrom (c, 0, e.bandBuffers[k], c, 0, buffer.getNumSamples());
+}
+
+void PardellAudioProcessor::publishGainReduction()
+{
+    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+        for (size_t c = 0; c < 2; ++c)
+            gainReduction[k][c].store (-engine.blockGainReduction[k][c], std::memory_order_relaxed);
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+//==============================================================================
+/** The band engine's working set. A plain record: the processor's preparation and
+    block code work on its fields directly.
+*/
+struct Pardell
+{
+    static constexpr int numBands = 4;
+
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    bool anySolo = false;
+
+    // Crossover frequencies in Hz after the separation rule: middle, lowest, highest split.
+    float crossoverA = 1000.0f, crossoverB = 100.0f, crossoverC = 10000.0f;
+
+    float thresholdDb[numBands] {};
+    float attackCoeff[numBands] {};
+    float releaseCoeff[numBands] {};
+    float ratioFactor[numBands] {};
+    float makeUpDb[numBands] {};
+    bool soloOn[numBands] {};
+
+    juce::NormalisableRange<float> crossoverRange { 20.0f, 15000.0f, 1.0f, 0.25f, false };
+
+    // Lower limit of A, lower limit of C, upper limit of A, upper limit of B. Written by
+    // the audio thread, read by the editor's crossover knobs on the message thread.
+    std::array<std::atomic<float>, 4> crossoverLimits { { { crossoverRange.start }, { crossoverRange.start },
+                                                          { crossoverRange.end },   { crossoverRange.end } } };
+
+    float envelope[numBands] {};              // linear peak envelope per band
+    float blockGainReduction[numBands][2] {}; // lowest gain change of the block in dB, never above 0
+
+    juce::AudioBuffer<float> lowHalf, highHalf;
+    std::array<juce::AudioBuffer<float>, numBands> bandBuffers;
+    std::array<juce::AudioBuffer<float>, numBands> envelopeBuffers;
+
+    std::array<juce::dsp::LinkwitzRileyFilter<float>, 2> lowHalfChain, highHalfChain;
+    std::array<juce::dsp::LinkwitzRileyFilter<float>, numBands> bandFilters;
+};
+
+//==============================================================================
+class PardellAudioProcessor : public juce::AudioProcessor
+{
+public:
+    PardellAudioProcessor();
+    ~PardellAudioProcessor() override = default;
+
+    //==============================================================================
+    const juce::String getName() const override                 { return "Gostrel"; }
+    bool acceptsMidi() const override                           { return false; }
+    bool producesMidi() const override                          { return false; }
+    bool isMidiEffect() const override                          { return false; }
+    double getTailLengthSeconds() const override                { return 0.0; }
+
+    int getNumPrograms() override                               { return 1; }
+    int getCurrentProgram() override                            { return 0; }
+    void setCurrentProgram (int) override                       {}
+    const juce::String getProgramName (int) override            { return {}; }
+    void changeProgramName (int, const juce::String&) override  {}
+
+    bool hasEditor() const override                             { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override                            {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Per band and channel, the largest gain reduction of the last block in dB (0 or above).
+    // Written whole by the audio thread, read by the meters on the message thread.
+    std::array<std::array<std::atomic<float>, 2>, Pardell::numBands> gainReduction {};
+
+    // Rows: threshold, ratio, attack, release, make-up; one column per band. Message thread only.
+    float lastValues[5][Pardell::numBands] {};
+
+    Pardell engine;
+
+private:
+    void processSlice (juce::AudioBuffer<float>& buffer);
+    void prepareSplitter();
+    void separateCrossovers();
+    void splitIntoBands (const juce::AudioBuffer<float>& buffer);
+    void readBandParameters();
+    void runDetectors (int numSamples);
+    void compressBands (int numSamples);
+    void sumBands (juce::AudioBuffer<float>& buffer) const;
+    void publishGainReduction();
+
+    float filterCutoff (float hz) const noexcept;
+
+    struct BandParameters
+    {
+        std::atomic<float>* threshold = nullptr;
+        std::atomic<float>* attack = nullptr;
+        std::atomic<float>* release = nullptr;
+        std::atomic<float>* ratio = nullptr;
+        std::atomic<float>* makeUp = nullptr;
+        std::atomic<float>* solo = nullptr;
+    };
+
+    std::array<BandParameters, Pardell::numBands> bandParameters;
+    std::atomic<float>* crossoverFreqA = nullptr;
+    std::atomic<float>* crossoverFreqB = nullptr;
+    std::atomic<float>* crossoverFreqC = nullptr;
+    juce::RangedAudioParameter* crossoverParameterA = nullptr;
+    juce::RangedAudioParameter* crossoverParameterB = nullptr;
+    juce::RangedAudioParameter* crossoverParameterC = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PardellAudioProcessor)
+};
+
+//==============================================================================
+/** The soft saturator shared by the bands and the output: tanh (drive * (x + 0.2 x^3 + 0.06 x^5)),
+    with the cubic and quintic terms formed in double precision.
+*/
+inline float saturate (float x, float drive) noexcept
+{
+    const auto xd = (double) x;
+    const auto x3 = xd * xd * xd;
+    const auto x5 = x3 * xd * xd;
+    const auto cubicSum = (float) (xd + 0.2 * x3);
+    const auto polynomial = (float) ((double) cubicSum + 0.06 * x5);
+    return std::tanh (drive * polynomial);
+}
