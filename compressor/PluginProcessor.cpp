@@ -135,7 +135,9 @@ bool PardellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 //==============================================================================
 void PardellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.state.createXml())
+    // copyState flushes values that changed since the tree's last update into it, so a save
+    // right after a change (automation, a restore) holds the values in force.
+    if (auto xml = parameters.copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
 

@@ -1,0 +1,359 @@
+#include "CompressorTestHelpers.h"
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Crossovers { float a, b, c; };
+
+    void setCrossovers (PardellAudioProcessor& processor, Crossovers values)
+    {
+        setParameter (processor, "crossoverFreqA", values.a);
+        setParameter (processor, "crossoverFreqB", values.b);
+        setParameter (processor, "crossoverFreqC", values.c);
+    }
+
+    void processSilentBlock (PardellAudioProcessor& processor, int numSamples = 64)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    struct SeparationCase
+    {
+        const char* name;
+        bool settledFirst;
+        Crossovers parameters;
+        Crossovers expected;
+    };
+
+    class CrossoverSeparation : public ::testing::TestWithParam<SeparationCase> {};
+}
+
+TEST_P (CrossoverSeparation, LimitsCrossoversAndWritesThemBack)
+{
+    const auto& c = GetParam();
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+
+    if (c.settledFirst)
+        processSilentBlock (processor);
+
+    setCrossovers (processor, c.parameters);
+
+    // The result must hold block after block, not only in the first one.
+    for (int block = 0; block < 3; ++block)
+    {
+        processSilentBlock (processor);
+        EXPECT_FLOAT_EQ (processor.engine.crossoverA, c.expected.a);
+        EXPECT_FLOAT_EQ (processor.engine.crossoverB, c.expected.b);
+        EXPECT_FLOAT_EQ (processor.engine.crossoverC, c.expected.c);
+        EXPECT_FLOAT_EQ (rawValue (processor, "crossoverFreqA"), c.expected.a);
+        EXPECT_FLOAT_EQ (rawValue (processor, "crossoverFreqB"), c.expected.b);
+        EXPECT_FLOAT_EQ (rawValue (processor, "crossoverFreqC"), c.expected.c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rule, CrossoverSeparation, ::testing::Values (
+    SeparationCase { "defaults", true, { 1000, 100, 10000 }, { 1000, 100, 10000 } },
+    SeparationCase { "lowRaisedIntoMiddle", true, { 1000, 2000, 10000 }, { 1000, 800, 10000 } },
+    SeparationCase { "middleLoweredIntoLow", true, { 50, 100, 10000 }, { 125, 100, 10000 } },
+    SeparationCase { "middleRaisedIntoHigh", true, { 14000, 100, 10000 }, { 8000, 100, 10000 } },
+    SeparationCase { "highLoweredIntoMiddle", true, { 1000, 100, 500 }, { 1000, 100, 1250 } },
+    SeparationCase { "freshLowPushesMiddle", false, { 1000, 5000, 10000 }, { 6250, 5000, 10000 } },
+    SeparationCase { "freshAllAtBottom", false, { 20, 20, 20 }, { 20, 20, 20 } },
+    SeparationCase { "freshAllAtTop", false, { 15000, 15000, 15000 }, { 12000, 15000, 15000 } }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST (CrossoverSeparation, LimitsSettleAtTheDefaults)
+{
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    processSilentBlock (processor);
+
+    const auto& limits = processor.engine.crossoverLimits;
+    EXPECT_FLOAT_EQ (limits[0].load(), 125.0f);
+    EXPECT_FLOAT_EQ (limits[1].load(), 1250.0f);
+    EXPECT_FLOAT_EQ (limits[2].load(), 8000.0f);
+    EXPECT_FLOAT_EQ (limits[3].load(), 800.0f);
+
+    // Preparing again does not reopen them.
+    processor.prepareToPlay (44100.0, 128);
+    EXPECT_FLOAT_EQ (limits[3].load(), 800.0f);
+}
+
+//==============================================================================
+TEST (BandSplitter, SummedBandsAreFlatAcrossTheSpectrum)
+{
+    constexpr double rate = 48000.0;
+    constexpr float amplitude = 0.01f; // quiet, so both saturators act as plain gains
+    constexpr float expectedGain = 0.855f * 0.9025f;
+
+    for (const double hz : { 30.0, 100.0, 440.0, 1000.0, 3000.0, 10000.0, 15000.0 })
+    {
+        SCOPED_TRACE (hz);
+        PardellAudioProcessor processor;
+        processor.prepareToPlay (rate, 512);
+        setEveryBand (processor, "ratio", 1.0f);
+        setEveryBand (processor, "makeUp", 0.0f);
+
+        auto buffer = makeSine (rate, hz, amplitude, 48000);
+        const auto inputLevel = rms (buffer, 0, 24000, 24000);
+        processInBlocks (processor, buffer, 512);
+
+        EXPECT_NEAR (rms (buffer, 0, 24000, 24000) / inputLevel, expectedGain, 0.01f);
+        EXPECT_NEAR (rms (buffer, 1, 24000, 24000) / inputLevel, expectedGain, 0.01f);
+    }
+}
+
+TEST (BandSplitter, ShortBlockIsProcessedOverItsOwnLengthOnly)
+{
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> storage (2, 512);
+    storage.clear();
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (storage.getWritePointer (c, 100), 7.0f, 412);
+
+    juce::AudioBuffer<float> shortBlock (storage.getArrayOfWritePointers(), 2, 0, 100);
+    juce::MidiBuffer midi;
+    processor.processBlock (shortBlock, midi);
+
+    EXPECT_EQ (processor.engine.bandBuffers[0].getNumSamples(), 100);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 100; n < 512; ++n)
+            ASSERT_EQ (storage.getSample (c, n), 7.0f);
+}
+
+//==============================================================================
+TEST (BandCompressor, SilenceStaysSilent)
+{
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ (processor.engine.envelope[k], 0.0f);
+        EXPECT_EQ (processor.gainReduction[(size_t) k][0].load(), 0.0f);
+        EXPECT_EQ (processor.gainReduction[(size_t) k][1].load(), 0.0f);
+    }
+}
+
+TEST (BandCompressor, CoefficientsAt48k)
+{
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    processSilentBlock (processor);
+
+    EXPECT_NEAR (processor.engine.attackCoeff[0], 0.99407f, 1.0e-5f);
+    EXPECT_NEAR (processor.engine.releaseCoeff[0], 0.99986f, 1.0e-5f);
+    EXPECT_FLOAT_EQ (processor.engine.ratioFactor[0], 0.75f);
+}
+
+TEST (BandCompressor, SaturatorsAtFullScaleAndTheirBound)
+{
+    EXPECT_NEAR (saturate (1.0f, 0.855f), 0.7922f, 1.0e-4f);
+    EXPECT_NEAR (saturate (1.0f, 0.9025f), 0.8135f, 1.0e-4f);
+    EXPECT_NEAR (saturate (-1.0f, 0.9025f), -0.8135f, 1.0e-4f);
+
+    for (const float x : { 2.0f, 10.0f, 1.0e6f, 3.0e38f })
+    {
+        EXPECT_LE (saturate (x, 0.855f), 1.0f);
+        EXPECT_GE (saturate (-x, 0.9025f), -1.0f);
+    }
+
+    // Loud input through the whole processor never leaves [-1, 1].
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setEveryBand (processor, "makeUp", 20.0f);
+    auto buffer = makeSine (48000.0, 200.0, 4.0f, 8192);
+    processInBlocks (processor, buffer, 512);
+    EXPECT_LE (buffer.getMagnitude (0, 8192), 1.0f);
+}
+
+TEST (BandCompressor, SteadyToneAboveThresholdPublishesItsReduction)
+{
+    // A 300 Hz tone at -6 dBFS lies in band 2: g = 0.75 * (-24 - (-6)) = -13.5 dB.
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    auto buffer = makeSine (48000.0, 300.0, 0.5f, 48000);
+    processInBlocks (processor, buffer, 512);
+
+    const auto& reduction = processor.gainReduction;
+    EXPECT_NEAR (reduction[1][0].load(), 13.5f, 0.6f);
+    EXPECT_EQ (reduction[1][0].load(), reduction[1][1].load());
+    EXPECT_LT (reduction[3][0].load(), 0.5f);
+}
+
+TEST (BandCompressor, RatioSixteenAtZeroThreshold)
+{
+    // A steady level of +6 dB below the low crossover sits in band 1: g = -(15/16) * 6 = -5.625 dB.
+    auto steadyLevel = [] (float level)
+    {
+        juce::AudioBuffer<float> buffer (2, 48000);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), level, 48000);
+        return buffer;
+    };
+
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "ratio1", 16.0f);
+    setParameter (processor, "threshold1", 0.0f);
+    auto buffer = steadyLevel (1.9953f);
+    processInBlocks (processor, buffer, 512);
+    EXPECT_NEAR (processor.gainReduction[0][0].load(), 5.625f, 0.01f);
+
+    // Below the threshold: no reduction at all.
+    PardellAudioProcessor quiet;
+    quiet.prepareToPlay (48000.0, 512);
+    setParameter (quiet, "ratio1", 16.0f);
+    setParameter (quiet, "threshold1", 0.0f);
+    auto softer = steadyLevel (0.9f);
+    processInBlocks (quiet, softer, 512);
+    EXPECT_EQ (quiet.gainReduction[0][0].load(), 0.0f);
+}
+
+TEST (BandCompressor, SoloSelectsBandsButMetersReportAll)
+{
+    constexpr double rate = 48000.0;
+    const auto input = makeSine (rate, 50.0, 0.5f, 24000);
+
+    auto run = [&] (std::initializer_list<int> soloed, PardellAudioProcessor& processor)
+    {
+        processor.prepareToPlay (rate, 512);
+        for (auto band : soloed)
+            setParameter (processor, "solo" + juce::String (band), 1.0f);
+        auto buffer = input;
+        processInBlocks (processor, buffer, 512);
+        return buffer;
+    };
+
+    PardellAudioProcessor bandThree, none, all;
+    const auto bandThreeOutput = run ({ 3 }, bandThree);
+    const auto noneOutput = run ({}, none);
+    const auto allOutput = run ({ 1, 2, 3, 4 }, all);
+
+    EXPECT_LT (rms (bandThreeOutput, 0, 12000, 12000), 1.0e-3f * rms (noneOutput, 0, 12000, 12000));
+    EXPECT_GT (bandThree.gainReduction[0][0].load(), 5.0f); // band 1 still compresses and reports
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 24000; ++n)
+            ASSERT_EQ (allOutput.getSample (c, n), noneOutput.getSample (c, n));
+}
+
+//==============================================================================
+TEST (BandEngineEdges, CrossoversAtOrAboveHalfTheRateStayFinite)
+{
+    for (const double rate : { 22050.0, 16000.0 })
+    {
+        SCOPED_TRACE (rate);
+        PardellAudioProcessor processor;
+        processor.prepareToPlay (rate, 256);
+        setCrossovers (processor, { 15000, 15000, 15000 });
+
+        juce::Random random (7);
+        juce::AudioBuffer<float> buffer (2, (int) rate);
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+                buffer.setSample (c, n, random.nextFloat() * 2.0f - 1.0f);
+
+        processInBlocks (processor, buffer, 256);
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, n)) && std::abs (buffer.getSample (c, n)) <= 1.0f);
+
+        // The parameters still follow the separation rule, not the filter clamp.
+        EXPECT_FLOAT_EQ (rawValue (processor, "crossoverFreqA"), 12000.0f);
+        EXPECT_FLOAT_EQ (rawValue (processor, "crossoverFreqC"), 15000.0f);
+    }
+}
+
+TEST (BandEngineEdges, LongHostBlockEqualsPreparedSizeBlocks)
+{
+    const auto input = makeSine (44100.0, 700.0, 0.8f, 1000);
+
+    PardellAudioProcessor sliced, reference;
+    sliced.prepareToPlay (44100.0, 64);
+    reference.prepareToPlay (44100.0, 64);
+
+    auto longBlock = input;
+    auto shortBlocks = input;
+    {
+        ScopedAllocationCounter allocations;
+        juce::MidiBuffer midi;
+        sliced.processBlock (longBlock, midi);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+    processInBlocks (reference, shortBlocks, 64);
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 1000; ++n)
+            ASSERT_EQ (longBlock.getSample (c, n), shortBlocks.getSample (c, n)) << "sample " << n;
+}
+
+TEST (BandEngineEdges, MonoBlockEqualsLeftOfIdenticalStereo)
+{
+    const auto stereoInput = makeSine (48000.0, 120.0, 0.7f, 4096);
+    juce::AudioBuffer<float> monoInput (1, 4096);
+    monoInput.copyFrom (0, 0, stereoInput, 0, 0, 4096);
+
+    PardellAudioProcessor mono, stereo;
+    juce::AudioProcessor::BusesLayout monoLayout;
+    monoLayout.inputBuses.add (juce::AudioChannelSet::mono());
+    monoLayout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (mono.setBusesLayout (monoLayout));
+
+    mono.prepareToPlay (48000.0, 512);
+    stereo.prepareToPlay (48000.0, 512);
+
+    auto monoOutput = monoInput;
+    auto stereoOutput = stereoInput;
+    processInBlocks (mono, monoOutput, 512);
+    processInBlocks (stereo, stereoOutput, 512);
+
+    for (int n = 0; n < 4096; ++n)
+        ASSERT_EQ (monoOutput.getSample (0, n), stereoOutput.getSample (0, n)) << "sample " << n;
+
+    EXPECT_EQ (mono.gainReduction[0][1].load(), stereo.gainReduction[0][1].load());
+}
+
+TEST (BandEngineRealtime, CounterSeesBufferAllocations)
+{
+    ScopedAllocationCounter allocations;
+    juce::AudioBuffer<float> buffer (2, 4096);
+    EXPECT_GT (allocations.count(), 0u);
+}
+
+TEST (BandEngineRealtime, ProcessBlockNeverAllocates)
+{
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::Random random (3);
+    juce::MidiBuffer midi;
+    const juce::StringArray ids { "crossoverFreqA", "crossoverFreqB", "crossoverFreqC", "threshold1", "attack2",
+                                  "release3", "ratio4", "makeUp1", "solo2", "solo3" };
+
+    for (int block = 0; block < 400; ++block)
+    {
+        auto* parameter = processor.parameters.getParameter (ids[block % ids.size()]);
+        parameter->setValueNotifyingHost (random.nextFloat());
+
+        const auto length = 1 + random.nextInt (512);
+        auto buffer = makeSine (48000.0, 50.0 + block * 30.0, random.nextFloat(), length);
+
+        ScopedAllocationCounter allocations;
+        processor.processBlock (buffer, midi);
+        ASSERT_EQ (allocations.count(), 0u) << "block " << block;
+    }
+}

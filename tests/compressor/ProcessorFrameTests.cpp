@@ -1,0 +1,269 @@
+#include "CompressorTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct ExpectedParameter
+    {
+        juce::String id, name;
+        bool isSwitch;
+        float min, max, step, skew, defaultValue;
+        juce::String label;
+    };
+
+    std::vector<ExpectedParameter> expectedParameters()
+    {
+        std::vector<ExpectedParameter> rows {
+            { "crossoverFreqB", "Crossover Frequency 1", false, 20, 15000, 1, 0.25f, 100, "Hz" },
+            { "crossoverFreqA", "Crossover Frequency 2", false, 20, 15000, 1, 0.25f, 1000, "Hz" },
+            { "crossoverFreqC", "Crossover Frequency 3", false, 20, 15000, 1, 0.25f, 10000, "Hz" },
+            { "lock", "Lock Mode", true, 0, 1, 1, 1, 1, "" },
+        };
+
+        for (int band = 1; band <= 4; ++band)
+        {
+            const auto n = juce::String (band);
+            rows.push_back ({ "threshold" + n, "Band " + n + " Threshold", false, -40, 0, 0.1f, 1, -24, "dB" });
+            rows.push_back ({ "attack" + n, "Band " + n + " Attack", false, 0.5f, 100, 0.5f, 1, 3.5f, "ms" });
+            rows.push_back ({ "release" + n, "Band " + n + " Release", false, 1, 1100, 1, 1, 150, "ms" });
+            rows.push_back ({ "ratio" + n, "Band " + n + " Ratio", false, 1, 16, 1, 1, 4, " : 1" });
+            rows.push_back ({ "makeUp" + n, "Band " + n + " Make Up", false, -10, 20, 0.1f, 1, 12, "dB" });
+            rows.push_back ({ "solo" + n, "Band " + n + " Solo", true, 0, 1, 1, 1, 0, "" });
+        }
+
+        return rows;
+    }
+}
+
+TEST (CompressorParameters, HostOrderIdsRangesDefaultsAndLabels)
+{
+    PardellAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    const auto expected = expectedParameters();
+    ASSERT_EQ (parameters.size(), 28);
+
+    for (int index = 0; index < 28; ++index)
+    {
+        const auto& row = expected[(size_t) index];
+        SCOPED_TRACE (row.id.toStdString());
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[index]);
+        ASSERT_NE (parameter, nullptr);
+
+        EXPECT_EQ (parameter->getParameterID(), row.id);
+        EXPECT_EQ (parameter->getName (100), row.name);
+        EXPECT_EQ (parameter->getLabel(), row.label);
+        EXPECT_EQ (parameter->getVersionHint(), 1);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr, row.isSwitch);
+        EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);
+
+        if (! row.isSwitch)
+        {
+            const auto& range = parameter->getNormalisableRange();
+            EXPECT_FLOAT_EQ (range.start, row.min);
+            EXPECT_FLOAT_EQ (range.end, row.max);
+            EXPECT_FLOAT_EQ (range.interval, row.step);
+            EXPECT_FLOAT_EQ (range.skew, row.skew);
+        }
+
+        EXPECT_NEAR (rawValue (processor, row.id), row.defaultValue, 1.0e-4f);
+    }
+}
+
+TEST (CompressorParameters, ValuesSnapToTheirStep)
+{
+    PardellAudioProcessor processor;
+    EXPECT_FLOAT_EQ (rawValue (processor, "attack1"), 3.5f);
+    EXPECT_FLOAT_EQ (rawValue (processor, "makeUp1"), 12.0f);
+    EXPECT_FLOAT_EQ (rawValue (processor, "ratio1"), 4.0f);
+
+    setParameter (processor, "ratio2", 4.6f);
+    EXPECT_FLOAT_EQ (rawValue (processor, "ratio2"), 5.0f);
+}
+
+TEST (CompressorProcessor, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set input, output; bool accepted; };
+    const Case cases[] {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::mono(), false },
+        { Set::mono(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+
+    PardellAudioProcessor processor;
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+}
+
+TEST (CompressorProcessor, FixedAnswers)
+{
+    PardellAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Gostrel");
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+}
+
+//==============================================================================
+namespace
+{
+    juce::MemoryBlock stateOf (PardellAudioProcessor& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        return blob;
+    }
+
+    std::vector<float> allValues (PardellAudioProcessor& processor)
+    {
+        std::vector<float> values;
+
+        for (auto* parameter : processor.getParameters())
+            values.push_back (parameter->getValue());
+
+        return values;
+    }
+
+    juce::MemoryBlock blobWithXml (const juce::String& xml)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out << xml;
+        out.writeByte (0);
+        return blob;
+    }
+}
+
+TEST (CompressorState, BlobIsMagicLengthAndOneLineXml)
+{
+    PardellAudioProcessor processor;
+    const auto blob = stateOf (processor);
+    const auto* bytes = static_cast<const char*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (juce::String (bytes, 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) blob.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("savedParams"));
+    EXPECT_EQ (xml->getNumChildElements(), 28);
+
+    for (auto* param : xml->getChildIterator())
+    {
+        EXPECT_TRUE (param->hasTagName ("PARAM"));
+        EXPECT_TRUE (param->hasAttribute ("id"));
+        EXPECT_TRUE (param->hasAttribute ("value"));
+    }
+
+    auto* crossover = xml->getChildByAttribute ("id", "crossoverFreqA");
+    ASSERT_NE (crossover, nullptr);
+    EXPECT_EQ (crossover->getDoubleAttribute ("value"), 1000.0);
+}
+
+TEST (CompressorState, RoundTripRestoresEveryParameter)
+{
+    PardellAudioProcessor source;
+    setParameter (source, "crossoverFreqA", 2500.0f);
+    setParameter (source, "lock", 0.0f);
+    setParameter (source, "threshold3", -31.5f);
+    setParameter (source, "attack2", 42.0f);
+    setParameter (source, "ratio4", 9.0f);
+    setParameter (source, "solo1", 1.0f);
+    setParameter (source, "makeUp4", -3.2f);
+
+    PardellAudioProcessor restored;
+    const auto blob = stateOf (source);
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (allValues (restored), allValues (source));
+    EXPECT_FLOAT_EQ (rawValue (restored, "threshold3"), -31.5f);
+    EXPECT_FLOAT_EQ (rawValue (restored, "lock"), 0.0f);
+}
+
+TEST (CompressorState, ReadableEntriesOfAPartlyBadBlobAreApplied)
+{
+    PardellAudioProcessor processor;
+    const auto blob = blobWithXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams>"
+                                   "<PARAM id=\"threshold1\" value=\"-30\"/>"
+                                   "<PARAM id=\"noSuchParameter\" value=\"3\"/>"
+                                   "<PARAM id=\"ratio1\" value=\"loud\"/>"
+                                   "<PARAM id=\"makeUp1\" value=\"99\"/>"
+                                   "<PARAM value=\"1\"/>"
+                                   "</savedParams>");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (rawValue (processor, "threshold1"), -30.0f);
+    EXPECT_FLOAT_EQ (rawValue (processor, "ratio1"), 4.0f);   // unreadable: left alone
+    EXPECT_FLOAT_EQ (rawValue (processor, "makeUp1"), 20.0f); // clamped to the range end
+}
+
+TEST (CompressorState, UnreadableBlobsChangeNothing)
+{
+    PardellAudioProcessor reference;
+    setParameter (reference, "threshold2", -12.0f);
+    const auto good = stateOf (reference);
+
+    auto withByte = [&good] (size_t index, char value)
+    {
+        auto copy = good;
+        static_cast<char*> (copy.getData())[index] = value;
+        return copy;
+    };
+
+    auto truncated = good;
+    truncated.setSize (good.getSize() / 2);
+
+    auto longerLength = good;
+    const auto length = (juce::uint32) (good.getSize() - 9 + 5);
+    longerLength.copyFrom (&length, 4, 4);
+
+    struct Case { const char* name; juce::MemoryBlock blob; };
+    const Case cases[] {
+        { "empty", {} },
+        { "header only", juce::MemoryBlock (good.getData(), 8) },
+        { "truncated", truncated },
+        { "wrong magic", withByte (0, 'X') },
+        { "length field too long", longerLength },
+        { "no closing zero", withByte (good.getSize() - 1, ' ') },
+        { "not XML", blobWithXml ("this is not xml at all") },
+        { "other root type", blobWithXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters>"
+                                          "<PARAM id=\"threshold2\" value=\"-3\"/></parameters>") },
+        { "random bytes", juce::MemoryBlock ("\x13\x37\x00\xff\x42\x42\x42\x42\x00\x01", 10) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PardellAudioProcessor processor;
+        setParameter (processor, "threshold2", -7.0f);
+        const auto before = allValues (processor);
+        processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+        EXPECT_EQ (allValues (processor), before);
+    }
+}
