@@ -1,0 +1,50 @@
+// Asks an X11 window to close the way a window manager does (WM_DELETE_WINDOW), so the
+// application takes its own clean quit path. With --intern it only creates the atoms a
+// window manager would have created: JUCE looks them up without creating them, so on a bare
+// X server it would otherwise never announce that it accepts WM_DELETE_WINDOW.
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: close_window <window id> | --intern\n");
+        return 2;
+    }
+
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+    {
+        std::fprintf (stderr, "cannot open display\n");
+        return 1;
+    }
+
+    if (std::strcmp (argv[1], "--intern") == 0)
+    {
+        XInternAtom (display, "WM_PROTOCOLS", False);
+        XInternAtom (display, "WM_DELETE_WINDOW", False);
+        XInternAtom (display, "WM_TAKE_FOCUS", False);
+        XInternAtom (display, "_NET_WM_PING", False);
+        XCloseDisplay (display);
+        return 0;
+    }
+
+    const auto window = (Window) std::strtoul (argv[1], nullptr, 0);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+
+    const auto sent = XSendEvent (display, window, False, NoEventMask, &event);
+    XFlush (display);
+    XCloseDisplay (display);
+    return sent != 0 ? 0 : 1;
+}

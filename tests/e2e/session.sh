@@ -1,0 +1,59 @@
+# Shared by the end-to-end scripts: a private X display and JACK server, both stopped by
+# PID when the script exits, whatever way it exits.
+started_pids=()
+
+stop_started_processes()
+{
+    local pid
+    for pid in "${started_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${started_pids[@]}"; do
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    started_pids=()
+}
+trap stop_started_processes EXIT
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+wait_for()
+{
+    local seconds=$1; shift
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
+
+start_xvfb()
+{
+    local number
+    for number in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
+    done
+    Xvfb ":$number" -noreset -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    started_pids+=($!)
+    export DISPLAY=":$number"
+    wait_for 20 xdpyinfo || fail "Xvfb did not start on $DISPLAY"
+}
+
+start_jack()
+{
+    export JACK_DEFAULT_SERVER="kor-test-$$"
+    export JACK_NO_AUDIO_RESERVATION=1
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+    started_pids+=($!)
+    wait_for 20 jack_lsp || fail "jackd did not start (see $work/jackd.log)"
+}
