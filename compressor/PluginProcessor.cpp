@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "StateBlob.h"
 
 #include <cmath>
 
@@ -30,37 +31,6 @@ namespace
     float onePoleCoefficient (float sampleRate, float milliseconds) noexcept
     {
         return std::exp (-1.0f / (sampleRate * (milliseconds / 1000.0f)));
-    }
-
-    /** The XML of a well-formed state blob: magic, a length field that matches the blob,
-        a closing zero byte. Anything else yields nullptr.
-    */
-    std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
-    {
-        constexpr juce::uint32 magic = 0x21324356; // "VC2!"
-        constexpr int headerSize = 8;
-
-        if (data == nullptr || sizeInBytes < headerSize + 1)
-            return nullptr;
-
-        auto* bytes = static_cast<const char*> (data);
-
-        if (juce::ByteOrder::littleEndianInt (bytes) != magic
-            || (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4) != (juce::int64) sizeInBytes - headerSize - 1
-            || bytes[sizeInBytes - 1] != 0)
-            return nullptr;
-
-        return juce::parseXML (juce::String::fromUTF8 (bytes + headerSize, sizeInBytes - headerSize - 1));
-    }
-
-    bool isPlainNumber (const juce::String& text)
-    {
-        auto trimmed = text.trim();
-
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
-            return false;
-
-        return std::isfinite (trimmed.getDoubleValue());
     }
 }
 
@@ -135,30 +105,12 @@ bool PardellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 //==============================================================================
 void PardellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState flushes values that changed since the tree's last update into it, so a save
-    // right after a change (automation, a restore) holds the values in force.
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    StateBlob::write (parameters, destData);
 }
 
 void PardellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = parseStateBlob (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
-
-    for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
-    {
-        auto* parameter = parameters.getParameter (entry->getStringAttribute ("id"));
-        const auto text = entry->getStringAttribute ("value");
-
-        if (parameter == nullptr || ! isPlainNumber (text))
-            continue;
-
-        // convertTo0to1 clamps, so out-of-range values land on the range ends.
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) text.getDoubleValue()));
-    }
+    StateBlob::restore (parameters, data, sizeInBytes);
 }
 
 //==============================================================================

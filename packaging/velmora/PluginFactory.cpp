@@ -1,0 +1,7 @@
+#include "PluginProcessor.h"
+
+// Called by the VST2 client for every plug-in instance a host opens; the client owns it.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelmoraReverbAudioProcessor();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Velmora.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+
+class VelmoraReverbAudioProcessor : public juce::AudioProcessor,
+                                    public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    VelmoraReverbAudioProcessor();
+    ~VelmoraReverbAudioProcessor() override;
+
+    const juce::String getName() const override                 { return "Velmora"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override                            {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override                { return 0.0; }
+    bool acceptsMidi() const override                           { return false; }
+    bool producesMidi() const override                          { return false; }
+    bool isMidiEffect() const override                          { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                             { return true; }
+
+    int getNumPrograms() override                               { return 1; }
+    int getCurrentProgram() override                            { return 0; }
+    void setCurrentProgram (int) override                       {}
+    const juce::String getProgramName (int) override            { return {}; }
+    void changeProgramName (int, const juce::String&) override  {}
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Called on whichever thread changed "decay" or "masterBypass". */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** Soft clip of a wet sample: unchanged below 0.75 in magnitude, then a tanh knee towards 1. */
+    static float softClip (float wet) noexcept;
+
+    /** Decay time in seconds for a value of the "decay" parameter. */
+    static float decayTimeFor (float decayParameter) noexcept  { return decayParameter * 0.25f; }
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    juce::dsp::IIR::Filter<float> wetLowPassLeft, wetLowPassRight, wetHighPassLeft, wetHighPassRight;
+
+    std::unique_ptr<Velmora> left, right;
+
+private:
+    void applyReverberatorSettings();
+    void pushTargetsToReverberators();
+
+    std::atomic<float>* mix = nullptr;
+
+    // What the reverberators must follow. Kept here, so a change that arrives while
+    // prepareToPlay replaces the reverberators is not lost.
+    std::atomic<float> targetDecayTime { 3.0f };
+    std::atomic<bool> targetBypass { false };
+
+    // parameterChanged may run on any thread; prepareToPlay waits for writers in flight
+    // before it destroys the reverberators they write into.
+    std::atomic<bool> replacingReverberators { false };
+    std::atomic<int> writersInFlight { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraReverbAudioProcessor)
+};

@@ -1,0 +1,129 @@
+#include "Velmora.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float combCapacityMs = 100.0f;
+    constexpr float allpassCapacityMs = 20.0f;
+    constexpr float dampingCutoffHz = 10000.0f;
+    constexpr float inputScale = 0.125f;  // headroom for four combs summed
+    constexpr float outputScale = 4.0f;
+    constexpr double pi = 3.14159265358979323846;
+}
+
+//==============================================================================
+DelayLine::DelayLine (int rate, float capacityMs, float delayMs)
+    : length ((int) std::ceil ((float) (capacityMs * (float) rate) * 0.001f)),
+      delay (delayMs),
+      sampleRate ((float) rate),
+      buffer ((size_t) length, 0.0f)
+{
+    computeDelay (delayMs);
+}
+
+void DelayLine::computeDelay (float delayMs)
+{
+    delay = delayMs;
+    const auto samples = (float) ((float) (delayMs * sampleRate) * 0.001f);
+    wholeDelay = std::floor (samples);
+    fraction = samples - wholeDelay;
+}
+
+void DelayLine::setDelay (float delayMs)
+{
+    computeDelay (delayMs);
+    readIndex = writeIndex - (int) wholeDelay;
+
+    if (readIndex < 0)
+        readIndex += length;
+}
+
+float DelayLine::read() const noexcept
+{
+    const auto s0 = buffer[(size_t) readIndex];
+    const auto s1 = buffer[(size_t) (readIndex == 0 ? length - 1 : readIndex - 1)];
+    return s0 + (s1 - s0) * fraction;
+}
+
+void DelayLine::write (float value) noexcept
+{
+    buffer[(size_t) writeIndex] = value;
+
+    if (++writeIndex == length)
+        writeIndex = 0;
+
+    if (++readIndex == length)
+        readIndex = 0;
+}
+
+//==============================================================================
+OnePole::OnePole (float cutoffHz, int sampleRate)
+    : cutoff (cutoffHz)
+{
+    const auto b = (float) (2.0 - std::cos (2.0 * pi * (double) cutoff / (double) sampleRate));
+    coefficient = (float) (std::sqrt ((double) (b * b) - 1.0) - (double) b);
+}
+
+Comb::Comb (int sampleRate, float delayMs, float combGainValue)
+    : gain (combGainValue),
+      line (sampleRate, combCapacityMs, delayMs),
+      damping (dampingCutoffHz, sampleRate)
+{
+}
+
+Allpass::Allpass (int sampleRate, float delayMs, float allpassGain)
+    : gain (allpassGain),
+      line (sampleRate, allpassCapacityMs, delayMs)
+{
+}
+
+//==============================================================================
+float Velmora::combGain (float delayMs, float decaySeconds) noexcept
+{
+    return (float) std::pow (10.0, (-3.0 * (double) delayMs) / ((double) decaySeconds * 1000.0));
+}
+
+Velmora::Velmora (int sampleRate)
+    : combs { { { sampleRate, combDelaysMs[0], combGain (combDelaysMs[0], 3.0f) },
+                { sampleRate, combDelaysMs[1], combGain (combDelaysMs[1], 3.0f) },
+                { sampleRate, combDelaysMs[2], combGain (combDelaysMs[2], 3.0f) },
+                { sampleRate, combDelaysMs[3], combGain (combDelaysMs[3], 3.0f) } } },
+      allpasses { { { sampleRate, 5.0f, 0.707f }, { sampleRate, 1.7f, 0.5f } } }
+{
+    // Construction places the read index only through setDelay.
+    for (size_t k = 0; k < combs.size(); ++k)
+        combs[k].line.setDelay (combDelaysMs[k]);
+
+    allpasses[0].line.setDelay (5.0f);
+    allpasses[1].line.setDelay (1.7f);
+}
+
+void Velmora::setDecay (float seconds) noexcept
+{
+    decayTime.store (seconds, std::memory_order_relaxed);
+
+    for (size_t k = 0; k < combs.size(); ++k)
+        combs[k].gain.store (combGain (combDelaysMs[k], seconds), std::memory_order_relaxed);
+}
+
+float Velmora::next (float input) noexcept
+{
+    // Bypass freezes the network: nothing is read, written or advanced.
+    if (bypass.load (std::memory_order_relaxed))
+        return input;
+
+    const auto u = inputScale * input;
+    auto sum = 0.0f;
+
+    for (auto& comb : combs)
+    {
+        const auto delayed = comb.line.read();
+        const auto damped = comb.damping.process (delayed);
+        comb.line.write (comb.gain.load (std::memory_order_relaxed) * damped + u);
+        sum += delayed;
+    }
+
+    const auto diffused = allpasses[1].process (allpasses[0].process (sum));
+    return outputScale * diffused;
+}
