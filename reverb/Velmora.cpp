@@ -14,7 +14,7 @@ namespace
 
 //==============================================================================
 DelayLine::DelayLine (int rate, float capacityMs, float delayMs)
-    : length ((int) std::ceil ((float) (capacityMs * (float) rate) * 0.001f)),
+    : length ((int) std::ceil ((double) (capacityMs * (float) rate) * 0.001)),
       delay (delayMs),
       sampleRate ((float) rate),
       buffer ((size_t) length, 0.0f)
@@ -25,7 +25,7 @@ DelayLine::DelayLine (int rate, float capacityMs, float delayMs)
 void DelayLine::computeDelay (float delayMs)
 {
     delay = delayMs;
-    const auto samples = (float) ((float) (delayMs * sampleRate) * 0.001f);
+    const auto samples = (float) ((double) (delayMs * sampleRate) * 0.001);
     wholeDelay = std::floor (samples);
     fraction = samples - wholeDelay;
 }

@@ -1,0 +1,327 @@
+#include "PluginProcessor.h"
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    void setParameter (VelmoraReverbAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    float rawValue (VelmoraReverbAudioProcessor& processor, const juce::String& id)
+    {
+        return processor.parameters.getRawParameterValue (id)->load();
+    }
+
+    juce::AudioBuffer<float> noise (int numChannels, int numSamples, float level, int seed = 1)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int n = 0; n < numSamples; ++n)
+                buffer.setSample (c, n, level * (random.nextFloat() * 2.0f - 1.0f));
+
+        return buffer;
+    }
+
+    void process (VelmoraReverbAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+
+        return true;
+    }
+}
+
+TEST (ReverbParameters, HostOrderNamesRangesAndDefaults)
+{
+    VelmoraReverbAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 3);
+
+    struct Row { const char* id; const char* name; float min, max, step; };
+    const Row rows[] { { "mix", "mix", 0, 1, 0.01f }, { "decay", "Decay", 0.01f, 60, 0.1f }, { "masterBypass", "MasterBypass", 0, 1, 1 } };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), rows[i].id);
+        EXPECT_EQ (parameter->getName (32), rows[i].name);
+        EXPECT_EQ (parameter->getVersionHint(), 0);
+        EXPECT_TRUE (parameter->getLabel().isEmpty());
+        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().start, rows[i].min);
+        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().end, rows[i].max);
+        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().interval, rows[i].step);
+    }
+
+    EXPECT_FLOAT_EQ (rawValue (processor, "mix"), 0.5f);
+    EXPECT_EQ (rawValue (processor, "masterBypass"), 0.0f);
+    EXPECT_EQ (processor.getName(), "Velmora");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_FALSE (processor.acceptsMidi());
+}
+
+TEST (ReverbProcessor, SoftClipCurve)
+{
+    struct Case { float in, out; };
+    for (const auto& c : { Case { 0.5f, 0.5f }, Case { 0.75f, 0.75f }, Case { 1.0f, 0.940399f },
+                           Case { -1.0f, -0.940399f }, Case { 2.0f, 0.999977f }, Case { -0.2f, -0.2f } })
+        EXPECT_NEAR (VelmoraReverbAudioProcessor::softClip (c.in), c.out, 1.0e-6f) << c.in;
+}
+
+TEST (ReverbProcessor, ReverberatorsFollowTheParametersFromTheStart)
+{
+    VelmoraReverbAudioProcessor processor;
+    const auto shownDecay = rawValue (processor, "decay");
+    EXPECT_FLOAT_EQ (processor.left->getDecay(), shownDecay * 0.25f);
+    EXPECT_FLOAT_EQ (processor.right->getDecay(), shownDecay * 0.25f);
+
+    // The framework snaps "decay" to its grid from 0.01: asking for 0.5 stores 0.51.
+    struct Case { float requested, stored; };
+    for (const auto& c : { Case { 0.5f, 0.51f }, Case { 60.0f, 60.0f }, Case { 0.01f, 0.01f }, Case { 12.0f, 12.01f } })
+    {
+        setParameter (processor, "decay", c.requested);
+        EXPECT_NEAR (rawValue (processor, "decay"), c.stored, 1.0e-4f);
+        EXPECT_NEAR (processor.left->getDecay(), c.stored * 0.25f, 1.0e-5f);
+        EXPECT_NEAR (processor.right->getDecay(), c.stored * 0.25f, 1.0e-5f);
+    }
+
+    EXPECT_FLOAT_EQ (VelmoraReverbAudioProcessor::decayTimeFor (0.5f), 0.125f);
+    EXPECT_FLOAT_EQ (VelmoraReverbAudioProcessor::decayTimeFor (60.0f), 15.0f);
+
+    setParameter (processor, "masterBypass", 1.0f);
+    EXPECT_TRUE (processor.left->isBypassed());
+    EXPECT_TRUE (processor.right->isBypassed());
+}
+
+TEST (ReverbProcessor, MixZeroReturnsTheInputBitForBit)
+{
+    VelmoraReverbAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "mix", 0.0f);
+
+    const auto input = noise (2, 512, 0.9f);
+    auto buffer = input;
+    process (processor, buffer);
+    EXPECT_TRUE (bitIdentical (buffer, input));
+}
+
+TEST (ReverbProcessor, MasterBypassMixesDryWithItsFilteredClippedCopy)
+{
+    VelmoraReverbAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "masterBypass", 1.0f);
+
+    const auto input = noise (2, 512, 1.5f);
+    auto buffer = input;
+    process (processor, buffer);
+
+    // The same chain built by hand: the reverberators pass the dry signal through.
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    juce::dsp::IIR::Filter<float> lowPass (Coefficients::makeFirstOrderLowPass (48000.0, 12000.0f));
+    juce::dsp::IIR::Filter<float> highPass (Coefficients::makeFirstOrderHighPass (48000.0, 100.0f));
+
+    for (int n = 0; n < 512; ++n)
+    {
+        const auto dry = input.getSample (0, n);
+        const auto wet = VelmoraReverbAudioProcessor::softClip (highPass.processSample (lowPass.processSample (dry)));
+        ASSERT_FLOAT_EQ (buffer.getSample (0, n), dry * 0.5f + wet * 0.5f) << "sample " << n;
+    }
+}
+
+TEST (ReverbProcessor, PrepareCarriesSettingsOverAndClearsHistory)
+{
+    VelmoraReverbAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 256);
+    setParameter (processor, "decay", 20.0f);
+    setParameter (processor, "masterBypass", 1.0f);
+
+    auto buffer = noise (2, 256, 0.5f);
+    process (processor, buffer);
+
+    processor.prepareToPlay (44100.9, 256);
+    EXPECT_NEAR (processor.left->getDecay(), rawValue (processor, "decay") * 0.25f, 1.0e-5f);
+    EXPECT_TRUE (processor.right->isBypassed());
+    EXPECT_EQ (processor.left->combs[0].line.getLength(), 4410); // reverberators at the truncated rate
+
+    auto expected = juce::dsp::IIR::Coefficients<float>::makeFirstOrderLowPass (44100.9, 12000.0f);
+    EXPECT_EQ (processor.wetLowPassLeft.coefficients->coefficients, expected->coefficients);
+
+    setParameter (processor, "masterBypass", 0.0f);
+    juce::AudioBuffer<float> silence (2, 256);
+    silence.clear();
+    process (processor, silence);
+    EXPECT_EQ (silence.getMagnitude (0, 256), 0.0f);
+}
+
+TEST (ReverbProcessor, HostBypassLeavesTheBufferUnchanged)
+{
+    VelmoraReverbAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    const auto input = noise (2, 128, 0.8f);
+    auto buffer = input;
+    juce::MidiBuffer midi;
+    processor.processBlockBypassed (buffer, midi);
+    EXPECT_TRUE (bitIdentical (buffer, input));
+    EXPECT_EQ (rawValue (processor, "masterBypass"), 0.0f);
+}
+
+TEST (ReverbProcessor, LowSampleRatesStayFiniteAndBounded)
+{
+    for (const double rate : { 8000.0, 22050.0 })
+    {
+        SCOPED_TRACE (rate);
+        VelmoraReverbAudioProcessor processor;
+        processor.prepareToPlay (rate, 512);
+        setParameter (processor, "mix", 1.0f);
+        setParameter (processor, "decay", 60.0f);
+
+        for (int block = 0; block < (int) rate * 3 / 512; ++block)
+        {
+            auto buffer = noise (2, 512, 1.0f, block);
+            process (processor, buffer);
+
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 512; ++n)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, n)) && std::abs (buffer.getSample (c, n)) <= 1.0f);
+        }
+    }
+}
+
+TEST (ReverbProcessor, MonoBufferUsesTheLeftPath)
+{
+    VelmoraReverbAudioProcessor mono, stereo;
+    mono.prepareToPlay (48000.0, 512);
+    stereo.prepareToPlay (48000.0, 512);
+
+    const auto stereoInput = noise (2, 512, 0.7f);
+    juce::AudioBuffer<float> monoBuffer (1, 512);
+    monoBuffer.copyFrom (0, 0, stereoInput, 0, 0, 512);
+    auto stereoBuffer = stereoInput;
+
+    process (mono, monoBuffer);
+    process (stereo, stereoBuffer);
+
+    for (int n = 0; n < 512; ++n)
+        ASSERT_EQ (monoBuffer.getSample (0, n), stereoBuffer.getSample (0, n));
+}
+
+TEST (ReverbProcessor, ProcessBlockNeverAllocates)
+{
+    VelmoraReverbAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    juce::Random random (11);
+
+    for (int block = 0; block < 200; ++block)
+    {
+        setParameter (processor, block % 2 == 0 ? "decay" : "mix", random.nextFloat() * 10.0f);
+        auto buffer = noise (2, 1 + random.nextInt (512), 0.5f, block);
+
+        ScopedAllocationCounter allocations;
+        process (processor, buffer);
+        ASSERT_EQ (allocations.count(), 0u);
+    }
+}
+
+TEST (ReverbProcessor, ParameterChangesDuringPrepareAreNeverLost)
+{
+    VelmoraReverbAudioProcessor processor;
+    std::atomic<bool> running { true };
+
+    std::thread host ([&]
+    {
+        juce::Random random (5);
+        while (running)
+        {
+            setParameter (processor, "decay", 0.01f + random.nextFloat() * 59.0f);
+            setParameter (processor, "masterBypass", random.nextBool() ? 1.0f : 0.0f);
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+        processor.prepareToPlay (i % 2 == 0 ? 44100.0 : 48000.0, 64);
+
+    running = false;
+    host.join();
+
+    setParameter (processor, "decay", 42.0f);
+    processor.prepareToPlay (48000.0, 64);
+    EXPECT_NEAR (processor.left->getDecay(), rawValue (processor, "decay") * 0.25f, 1.0e-5f);
+    EXPECT_NEAR (processor.right->getDecay(), rawValue (processor, "decay") * 0.25f, 1.0e-5f);
+    EXPECT_EQ (processor.left->isBypassed(), rawValue (processor, "masterBypass") != 0.0f);
+}
+
+//==============================================================================
+TEST (ReverbState, BlobFormatAndRoundTrip)
+{
+    VelmoraReverbAudioProcessor source;
+    setParameter (source, "mix", 0.73f);
+    setParameter (source, "decay", 33.3f);
+    setParameter (source, "masterBypass", 1.0f);
+
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    EXPECT_EQ (juce::String (bytes, 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_TRUE (juce::String::fromUTF8 (bytes + 8, (int) blob.getSize() - 9)
+                     .startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters"));
+
+    VelmoraReverbAudioProcessor restored;
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FLOAT_EQ (rawValue (restored, "mix"), rawValue (source, "mix"));
+    EXPECT_FLOAT_EQ (rawValue (restored, "decay"), rawValue (source, "decay"));
+    EXPECT_EQ (rawValue (restored, "masterBypass"), 1.0f);
+    EXPECT_NEAR (restored.left->getDecay(), rawValue (source, "decay") * 0.25f, 1.0e-5f);
+    EXPECT_TRUE (restored.right->isBypassed());
+}
+
+TEST (ReverbState, BadBlobsChangeNothing)
+{
+    VelmoraReverbAudioProcessor reference;
+    juce::MemoryBlock good;
+    reference.getStateInformation (good);
+
+    auto truncated = good;
+    truncated.setSize (good.getSize() - 4);
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[1] = 'Z';
+
+    juce::MemoryBlock otherRoot;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<savedParams><PARAM id=\"mix\" value=\"0.1\"/></savedParams>"), otherRoot);
+    juce::MemoryBlock notANumber;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<parameters><PARAM id=\"mix\" value=\"wet\"/>"
+                                                            "<PARAM id=\"bogus\" value=\"1\"/></parameters>"), notANumber);
+
+    for (const auto* blob : { &truncated, &wrongMagic, &otherRoot, &notANumber })
+    {
+        VelmoraReverbAudioProcessor processor;
+        setParameter (processor, "mix", 0.3f);
+        processor.setStateInformation (blob->getData(), (int) blob->getSize());
+        EXPECT_FLOAT_EQ (rawValue (processor, "mix"), 0.3f);
+    }
+
+    VelmoraReverbAudioProcessor processor;
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_FLOAT_EQ (rawValue (processor, "mix"), 0.5f);
+}

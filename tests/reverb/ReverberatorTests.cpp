@@ -1,0 +1,124 @@
+#include "Velmora.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    struct RateCase
+    {
+        int sampleRate;
+        int combLength, allpassLength;
+        float combDelays[4];
+        float allpassDelays[2];
+        int firstNonZero;
+        float firstValue;
+        float dampingCoefficient;
+    };
+
+    class ReverberatorAtRate : public ::testing::TestWithParam<RateCase> {};
+}
+
+TEST_P (ReverberatorAtRate, LineLengthsAndFractionalDelays)
+{
+    const auto& c = GetParam();
+    Velmora reverb (c.sampleRate);
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ (reverb.combs[k].line.getLength(), c.combLength);
+        EXPECT_NEAR (reverb.combs[k].line.getDelayInSamples(), c.combDelays[k], 0.01f);
+    }
+
+    for (size_t k = 0; k < 2; ++k)
+    {
+        EXPECT_EQ (reverb.allpasses[k].line.getLength(), c.allpassLength);
+        EXPECT_NEAR (reverb.allpasses[k].line.getDelayInSamples(), c.allpassDelays[k], 0.01f);
+    }
+
+    EXPECT_NEAR (reverb.combs[0].damping.getCoefficient(), c.dampingCoefficient, 1.0e-5f);
+}
+
+TEST_P (ReverberatorAtRate, ImpulseResponseStartsAtTheFirstCombTap)
+{
+    const auto& c = GetParam();
+    Velmora reverb (c.sampleRate);
+    std::vector<float> response;
+
+    for (int n = 0; n < c.firstNonZero + 10; ++n)
+        response.push_back (reverb.next (n == 0 ? 1.0f : 0.0f));
+
+    for (int n = 0; n < c.firstNonZero; ++n)
+        ASSERT_EQ (response[(size_t) n], 0.0f) << "sample " << n;
+
+    EXPECT_NEAR (response[(size_t) c.firstNonZero], c.firstValue, 1.0e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ReverberatorAtRate, ::testing::Values (
+    RateCase { 44100, 4410, 882, { 1309.77f, 1636.11f, 1812.51f, 1927.17f }, { 220.5f, 74.97f }, 1309, 0.04065f, -0.29272f },
+    RateCase { 48000, 4800, 960, { 1425.6f, 1780.8f, 1972.8f, 2097.6f }, { 240.0f, 81.6f }, 1425, 0.07070f, -0.31580f }),
+    [] (const auto& caseInfo) { return "At" + std::to_string (caseInfo.param.sampleRate); });
+
+TEST (Reverberator, SilenceInSilenceOut)
+{
+    Velmora reverb (44100);
+
+    for (int n = 0; n < 10000; ++n)
+        ASSERT_EQ (reverb.next (0.0f), 0.0f);
+}
+
+TEST (Reverberator, CombGainsFollowTheDecayTime)
+{
+    struct Case { float seconds; float gains[4]; };
+    const Case cases[] {
+        { 3.0f,   { 0.933899f, 0.918121f, 0.909704f, 0.904274f } },
+        { 0.125f, { 0.193731f, 0.128706f, 0.103181f, 0.089372f } },
+        { 15.0f,  { 0.986416f, 0.983060f, 0.981251f, 0.980077f } },
+    };
+
+    Velmora reverb (44100);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.seconds);
+        reverb.setDecay (c.seconds);
+        EXPECT_EQ (reverb.getDecay(), c.seconds);
+
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR (reverb.combs[k].gain.load(), c.gains[k], 2.0e-6f);
+    }
+
+    // The shortest decay the processor sets drives the longer combs' gains below float range.
+    reverb.setDecay (0.0025f);
+    EXPECT_EQ (reverb.combs[2].gain.load(), 0.0f);
+    EXPECT_EQ (reverb.combs[3].gain.load(), 0.0f);
+    EXPECT_EQ (std::fpclassify (reverb.combs[1].gain.load()), FP_SUBNORMAL);
+    EXPECT_GT (reverb.combs[0].gain.load(), 0.0f);
+}
+
+TEST (Reverberator, BypassPassesInputBitForBitAndFreezesTheTail)
+{
+    Velmora bypassed (48000), reference (48000);
+
+    for (int n = 0; n < 3000; ++n)
+    {
+        const auto input = n == 0 ? 1.0f : 0.0f;
+        bypassed.next (input);
+        reference.next (input);
+    }
+
+    bypassed.setBypass (true);
+    for (const float input : { 0.3f, -1.5f, 1.0e-30f, 1234.5f, -0.0f, std::nanf ("") })
+    {
+        const auto output = bypassed.next (input);
+        EXPECT_EQ (std::memcmp (&output, &input, sizeof (float)), 0);
+    }
+
+    // Resuming continues the tail exactly where it stopped.
+    bypassed.setBypass (false);
+    for (int n = 0; n < 5000; ++n)
+        ASSERT_EQ (bypassed.next (0.0f), reference.next (0.0f)) << "sample " << n;
+}
