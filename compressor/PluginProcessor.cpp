@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 #include "StateBlob.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -135,6 +136,8 @@ void PardellAudioProcessor::prepareSplitter()
         engine.envelopeBuffers[(size_t) k].setSize (2, engine.blockSize, false, false, true);
     }
 
+    bandGain.assign ((size_t) juce::jmax (engine.blockSize, 1), 0.0f);
+
     for (auto& filter : engine.bandFilters)
         filter.prepare (spec);
 
@@ -189,6 +192,7 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
     {
         auto* samples = buffer.getWritePointer (channel);
 
+        #pragma omp simd
         for (int n = 0; n < numSamples; ++n)
             samples[n] = saturate (samples[n], outputSaturatorDrive);
     }
@@ -253,40 +257,46 @@ void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buff
         filter.setCutoffFrequency (filterCutoff (hz));
     };
 
-    auto runChain = [] (std::array<juce::dsp::LinkwitzRileyFilter<float>, 2>& chain, juce::AudioBuffer<float>& target)
-    {
-        juce::dsp::AudioBlock<float> block (target);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        chain[0].process (context);
-        chain[1].process (context);
-    };
-
-    e.lowHalf.makeCopyOf (buffer, true);
-    e.highHalf.makeCopyOf (buffer, true);
-
     setFilter (e.lowHalfChain[0], Type::lowpass, e.crossoverA);
     setFilter (e.lowHalfChain[1], Type::allpass, e.crossoverC);
     setFilter (e.highHalfChain[0], Type::highpass, e.crossoverA);
     setFilter (e.highHalfChain[1], Type::allpass, e.crossoverB);
-
-    runChain (e.lowHalfChain, e.lowHalf);
-    runChain (e.highHalfChain, e.highHalf);
-
-    e.bandBuffers[0].makeCopyOf (e.lowHalf, true);
-    e.bandBuffers[1].makeCopyOf (e.lowHalf, true);
-    e.bandBuffers[2].makeCopyOf (e.highHalf, true);
-    e.bandBuffers[3].makeCopyOf (e.highHalf, true);
-
     setFilter (e.bandFilters[0], Type::lowpass, e.crossoverB);
     setFilter (e.bandFilters[1], Type::highpass, e.crossoverB);
     setFilter (e.bandFilters[2], Type::lowpass, e.crossoverC);
     setFilter (e.bandFilters[3], Type::highpass, e.crossoverC);
 
-    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    // Sized within the prepared allocation, so nothing is allocated here.
+    for (auto* target : { &e.lowHalf, &e.highHalf, &e.bandBuffers[0], &e.bandBuffers[1], &e.bandBuffers[2], &e.bandBuffers[3] })
+        target->setSize (numChannels, numSamples, false, false, true);
+
+    // The network of the halves and bands, one sample at a time with both channels and all
+    // eight filters in one loop: the filters' recursions are independent of each other, so
+    // running them side by side overlaps their latencies. Each filter still sees its own
+    // samples in order, so the result equals filtering block by block, stage by stage.
+    for (int n = 0; n < numSamples; ++n)
     {
-        juce::dsp::AudioBlock<float> block (e.bandBuffers[k]);
-        e.bandFilters[k].process (juce::dsp::ProcessContextReplacing<float> (block));
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto x = buffer.getReadPointer (c)[n];
+            const auto low = e.lowHalfChain[1].processSample (c, e.lowHalfChain[0].processSample (c, x));
+            const auto high = e.highHalfChain[1].processSample (c, e.highHalfChain[0].processSample (c, x));
+            e.lowHalf.getWritePointer (c)[n] = low;
+            e.highHalf.getWritePointer (c)[n] = high;
+            e.bandBuffers[0].getWritePointer (c)[n] = e.bandFilters[0].processSample (c, low);
+            e.bandBuffers[1].getWritePointer (c)[n] = e.bandFilters[1].processSample (c, low);
+            e.bandBuffers[2].getWritePointer (c)[n] = e.bandFilters[2].processSample (c, high);
+            e.bandBuffers[3].getWritePointer (c)[n] = e.bandFilters[3].processSample (c, high);
+        }
     }
+
+    // What the filters' own block processing does after every block.
+    for (auto* filter : { &e.lowHalfChain[0], &e.lowHalfChain[1], &e.highHalfChain[0], &e.highHalfChain[1],
+                          &e.bandFilters[0], &e.bandFilters[1], &e.bandFilters[2], &e.bandFilters[3] })
+        filter->snapToZero();
 }
 
 //==============================================================================
@@ -339,35 +349,39 @@ void PardellAudioProcessor::runDetectors (int numSamples)
 void PardellAudioProcessor::compressBands (int numSamples)
 {
     auto& e = engine;
-
-    for (auto& band : e.blockGainReduction)
-        band[0] = band[1] = 0.0f;
+    auto* gains = bandGain.data();
 
     for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
     {
+        // Both envelope channels hold the same detector value, so the gain change is
+        // computed once per sample and serves both channels.
+        const auto* envelope = e.envelopeBuffers[k].getReadPointer (0);
+        const auto ratioFactor = e.ratioFactor[k];
+        const auto threshold = e.thresholdDb[k];
+        const auto makeUp = e.makeUpDb[k];
+        auto lowest = 0.0f;
+
+        #pragma omp simd reduction (min : lowest)
+        for (int n = 0; n < numSamples; ++n)
+        {
+            // Silence gives log10 (0) = -inf, which the floor turns into -100 dB.
+            const auto level = std::max (20.0f * log10f (envelope[n]), -100.0f);
+            const auto gain = std::min (ratioFactor * (threshold - level), 0.0f);
+            lowest = std::min (lowest, gain);
+            gains[n] = KOR_EXP10F ((gain + makeUp) * 0.05f);
+        }
+
+        e.blockGainReduction[k][0] = e.blockGainReduction[k][1] = lowest;
+
         auto& band = e.bandBuffers[k];
 
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < band.getNumChannels(); ++c)
         {
-            const auto* envelope = e.envelopeBuffers[k].getReadPointer (c);
-            auto* samples = c < band.getNumChannels() ? band.getWritePointer (c) : nullptr;
-            auto lowest = e.blockGainReduction[k][c];
+            auto* samples = band.getWritePointer (c);
 
+            #pragma omp simd
             for (int n = 0; n < numSamples; ++n)
-            {
-                const auto level = envelope[n] > 0.0f ? juce::jmax (20.0f * std::log10 (envelope[n]), -100.0f)
-                                                      : -100.0f;
-                const auto gain = juce::jmin (e.ratioFactor[k] * (e.thresholdDb[k] - level), 0.0f);
-                lowest = juce::jmin (lowest, gain);
-
-                if (samples != nullptr)
-                {
-                    const auto x = samples[n] * std::pow (10.0f, (gain + e.makeUpDb[k]) * 0.05f);
-                    samples[n] = saturate (x, bandSaturatorDrive);
-                }
-            }
-
-            e.blockGainReduction[k][c] = lowest;
+                samples[n] = saturate (samples[n] * gains[n], bandSaturatorDrive);
         }
     }
 }

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "VectorMath.h"
+
 #include <array>
 #include <atomic>
 
@@ -104,6 +106,9 @@ private:
 
     float filterCutoff (float hz) const noexcept;
 
+    // Per sample of the current block, one band's linear gain (compression and make-up).
+    std::vector<float> bandGain;
+
     struct BandParameters
     {
         std::atomic<float>* threshold = nullptr;
@@ -129,6 +134,7 @@ private:
 /** The soft saturator shared by the bands and the output: tanh (drive * (x + 0.2 x^3 + 0.06 x^5)),
     with the cubic and quintic terms formed in double precision.
 */
+#pragma omp declare simd notinbranch
 inline float saturate (float x, float drive) noexcept
 {
     const auto xd = (double) x;
@@ -136,5 +142,5 @@ inline float saturate (float x, float drive) noexcept
     const auto x5 = x3 * xd * xd;
     const auto cubicSum = (float) (xd + 0.2 * x3);
     const auto polynomial = (float) ((double) cubicSum + 0.06 * x5);
-    return std::tanh (drive * polynomial);
+    return tanhf (drive * polynomial);
 }

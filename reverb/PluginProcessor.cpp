@@ -154,12 +154,14 @@ void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     struct Path { Velmora& reverberator; juce::dsp::IIR::Filter<float>& lowPass; juce::dsp::IIR::Filter<float>& highPass; };
     Path paths[] { { *left, wetLowPassLeft, wetHighPassLeft }, { *right, wetLowPassRight, wetHighPassRight } };
 
-    for (int i = 0; i < numSamples; ++i)
+    // The two channels' paths share nothing, so each runs over the whole block in turn.
+    for (int c = 0; c < numChannels; ++c)
     {
-        for (int c = 0; c < numChannels; ++c)
+        auto& path = paths[c];
+        auto* samples = buffer.getWritePointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
         {
-            auto& path = paths[c];
-            auto* samples = buffer.getWritePointer (c);
             const auto dry = samples[i];
             auto wet = path.reverberator.next (dry);
             wet = path.highPass.processSample (path.lowPass.processSample (wet));

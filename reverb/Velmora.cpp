@@ -7,8 +7,6 @@ namespace
     constexpr float combCapacityMs = 100.0f;
     constexpr float allpassCapacityMs = 20.0f;
     constexpr float dampingCutoffHz = 10000.0f;
-    constexpr float inputScale = 0.125f;  // headroom for four combs summed
-    constexpr float outputScale = 4.0f;
     constexpr double pi = 3.14159265358979323846;
 }
 
@@ -37,24 +35,6 @@ void DelayLine::setDelay (float delayMs)
 
     if (readIndex < 0)
         readIndex += length;
-}
-
-float DelayLine::read() const noexcept
-{
-    const auto s0 = buffer[(size_t) readIndex];
-    const auto s1 = buffer[(size_t) (readIndex == 0 ? length - 1 : readIndex - 1)];
-    return s0 + (s1 - s0) * fraction;
-}
-
-void DelayLine::write (float value) noexcept
-{
-    buffer[(size_t) writeIndex] = value;
-
-    if (++writeIndex == length)
-        writeIndex = 0;
-
-    if (++readIndex == length)
-        readIndex = 0;
 }
 
 //==============================================================================
@@ -105,25 +85,4 @@ void Velmora::setDecay (float seconds) noexcept
 
     for (size_t k = 0; k < combs.size(); ++k)
         combs[k].gain.store (combGain (combDelaysMs[k], seconds), std::memory_order_relaxed);
-}
-
-float Velmora::next (float input) noexcept
-{
-    // Bypass freezes the network: nothing is read, written or advanced.
-    if (bypass.load (std::memory_order_relaxed))
-        return input;
-
-    const auto u = inputScale * input;
-    auto sum = 0.0f;
-
-    for (auto& comb : combs)
-    {
-        const auto delayed = comb.line.read();
-        const auto damped = comb.damping.process (delayed);
-        comb.line.write (comb.gain.load (std::memory_order_relaxed) * damped + u);
-        sum += delayed;
-    }
-
-    const auto diffused = allpasses[1].process (allpasses[0].process (sum));
-    return outputScale * diffused;
 }

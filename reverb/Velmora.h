@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <atomic>
 #include <vector>
 
@@ -13,8 +14,24 @@ public:
     DelayLine (int sampleRate, float capacityMs, float delayMs);
 
     void setDelay (float delayMs);
-    float read() const noexcept;
-    void write (float value) noexcept;
+
+    float read() const noexcept
+    {
+        const auto s0 = buffer[(std::size_t) readIndex];
+        const auto s1 = buffer[(std::size_t) (readIndex == 0 ? length - 1 : readIndex - 1)];
+        return s0 + (s1 - s0) * fraction;
+    }
+
+    void write (float value) noexcept
+    {
+        buffer[(std::size_t) writeIndex] = value;
+
+        if (++writeIndex == length)
+            writeIndex = 0;
+
+        if (++readIndex == length)
+            readIndex = 0;
+    }
 
     int getLength() const noexcept          { return length; }
     float getDelayInSamples() const noexcept { return wholeDelay + fraction; }
@@ -89,7 +106,26 @@ class Velmora
 public:
     explicit Velmora (int sampleRate);
 
-    float next (float input) noexcept;
+    float next (float input) noexcept
+    {
+        // Bypass freezes the network: nothing is read, written or advanced.
+        if (bypass.load (std::memory_order_relaxed))
+            return input;
+
+        const auto u = inputScale * input;
+        auto sum = 0.0f;
+
+        for (auto& comb : combs)
+        {
+            const auto delayed = comb.line.read();
+            const auto damped = comb.damping.process (delayed);
+            comb.line.write (comb.gain.load (std::memory_order_relaxed) * damped + u);
+            sum += delayed;
+        }
+
+        const auto diffused = allpasses[1].process (allpasses[0].process (sum));
+        return outputScale * diffused;
+    }
 
     void setDecay (float seconds) noexcept;
     void setBypass (bool shouldBypass) noexcept   { bypass.store (shouldBypass, std::memory_order_relaxed); }
@@ -101,6 +137,8 @@ public:
     static float combGain (float delayMs, float decaySeconds) noexcept;
 
     static constexpr std::array<float, 4> combDelaysMs { 29.7f, 37.1f, 41.1f, 43.7f };
+    static constexpr float inputScale = 0.125f;  // headroom for four combs summed
+    static constexpr float outputScale = 4.0f;
 
     std::atomic<float> decayTime { 3.0f };
     std::atomic<bool> bypass { false };

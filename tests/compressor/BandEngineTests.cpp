@@ -357,3 +357,75 @@ TEST (BandEngineRealtime, ProcessBlockNeverAllocates)
         ASSERT_EQ (allocations.count(), 0u) << "block " << block;
     }
 }
+
+TEST (BandSplitter, InterleavedFilteringEqualsStageByStageBlocks)
+{
+    // The straightforward network: each filter runs over the whole block, stage by stage.
+    using Filter = juce::dsp::LinkwitzRileyFilter<float>;
+    using Type = juce::dsp::LinkwitzRileyFilterType;
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 256;
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
+
+    auto makeFilter = [&] (Type type, float hz)
+    {
+        Filter filter;
+        filter.prepare (spec);
+        filter.setType (type);
+        filter.setCutoffFrequency (hz);
+        return filter;
+    };
+
+    Filter lowA = makeFilter (Type::lowpass, 1000), allpassC = makeFilter (Type::allpass, 10000),
+           highA = makeFilter (Type::highpass, 1000), allpassB = makeFilter (Type::allpass, 100),
+           lowB = makeFilter (Type::lowpass, 100), highB = makeFilter (Type::highpass, 100),
+           lowC = makeFilter (Type::lowpass, 10000), highC = makeFilter (Type::highpass, 10000);
+
+    auto run = [] (Filter& filter, juce::AudioBuffer<float>& buffer)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    };
+
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    setEveryBand (processor, "ratio", 1.0f);
+    setEveryBand (processor, "makeUp", 0.0f);
+    juce::Random random (21);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 6; ++block)
+    {
+        juce::AudioBuffer<float> input (2, blockSize);
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < blockSize; ++n)
+                input.setSample (c, n, random.nextFloat() - 0.5f);
+
+        auto lowHalf = input, highHalf = input;
+        run (lowA, lowHalf);
+        run (allpassC, lowHalf);
+        run (highA, highHalf);
+        run (allpassB, highHalf);
+        std::array<juce::AudioBuffer<float>, 4> bands { lowHalf, lowHalf, highHalf, highHalf };
+        run (lowB, bands[0]);
+        run (highB, bands[1]);
+        run (lowC, bands[2]);
+        run (highC, bands[3]);
+
+        auto processed = input;
+        processor.processBlock (processed, midi);
+
+        // The halves are kept as split; the bands pass through ratio 1 and 0 dB make-up,
+        // leaving only the band saturator, whose vector tanh may differ by an ulp or two.
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < blockSize; ++n)
+            {
+                ASSERT_EQ (processor.engine.lowHalf.getSample (c, n), lowHalf.getSample (c, n));
+                ASSERT_EQ (processor.engine.highHalf.getSample (c, n), highHalf.getSample (c, n));
+
+                for (size_t k = 0; k < 4; ++k)
+                    ASSERT_NEAR (processor.engine.bandBuffers[k].getSample (c, n),
+                                 saturate (bands[k].getSample (c, n), 0.855f), 1.0e-6f);
+            }
+    }
+}

@@ -1,0 +1,151 @@
+// processBlock of the compressor against what a JUCE developer would otherwise write: the
+// same Linkwitz-Riley network with four juce::dsp::Compressor bands at the same settings.
+// Reports audio seconds processed per CPU second.
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+    juce::AudioBuffer<float> makeInput (int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        juce::Random random (1);
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < numSamples; ++n)
+                buffer.setSample (c, n, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+        return buffer;
+    }
+
+    void reportRate (benchmark::State& state, double sampleRate, int blockSize)
+    {
+        state.counters["audio_s_per_cpu_s"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                                  benchmark::Counter::kIsRate);
+    }
+
+    void processBlockOfGostrel (benchmark::State& state)
+    {
+        const auto sampleRate = (double) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        PardellAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        const auto input = makeInput (blockSize);
+        auto buffer = input;
+        juce::MidiBuffer midi;
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (input, true);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        reportRate (state, sampleRate, blockSize);
+    }
+
+    /** The straightforward JUCE version of a four-band compressor. */
+    struct ReferenceMultiband
+    {
+        using Filter = juce::dsp::LinkwitzRileyFilter<float>;
+        using Type = juce::dsp::LinkwitzRileyFilterType;
+
+        Filter lowA, allpassC, highA, allpassB, lowB, highB, lowC, highC;
+        std::array<juce::dsp::Compressor<float>, 4> compressors;
+        std::array<juce::AudioBuffer<float>, 4> bands;
+        juce::AudioBuffer<float> lowHalf, highHalf;
+
+        void prepare (double sampleRate, int blockSize)
+        {
+            const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSize, 2 };
+            const std::pair<Filter*, std::pair<Type, float>> settings[] {
+                { &lowA, { Type::lowpass, 1000.0f } }, { &allpassC, { Type::allpass, 10000.0f } },
+                { &highA, { Type::highpass, 1000.0f } }, { &allpassB, { Type::allpass, 100.0f } },
+                { &lowB, { Type::lowpass, 100.0f } }, { &highB, { Type::highpass, 100.0f } },
+                { &lowC, { Type::lowpass, 10000.0f } }, { &highC, { Type::highpass, 10000.0f } } };
+
+            for (auto& [filter, setting] : settings)
+            {
+                filter->prepare (spec);
+                filter->setType (setting.first);
+                filter->setCutoffFrequency (setting.second);
+            }
+
+            for (auto& compressor : compressors)
+            {
+                compressor.prepare (spec);
+                compressor.setThreshold (-24.0f);
+                compressor.setRatio (4.0f);
+                compressor.setAttack (3.5f);
+                compressor.setRelease (150.0f);
+            }
+
+            for (auto& band : bands)
+                band.setSize (2, blockSize);
+
+            lowHalf.setSize (2, blockSize);
+            highHalf.setSize (2, blockSize);
+        }
+
+        static void run (Filter& filter, juce::AudioBuffer<float>& buffer)
+        {
+            juce::dsp::AudioBlock<float> block (buffer);
+            filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        void process (juce::AudioBuffer<float>& buffer)
+        {
+            lowHalf.makeCopyOf (buffer, true);
+            highHalf.makeCopyOf (buffer, true);
+            run (lowA, lowHalf);
+            run (allpassC, lowHalf);
+            run (highA, highHalf);
+            run (allpassB, highHalf);
+            bands[0].makeCopyOf (lowHalf, true);
+            bands[1].makeCopyOf (lowHalf, true);
+            bands[2].makeCopyOf (highHalf, true);
+            bands[3].makeCopyOf (highHalf, true);
+            run (lowB, bands[0]);
+            run (highB, bands[1]);
+            run (lowC, bands[2]);
+            run (highC, bands[3]);
+
+            buffer.clear();
+            const auto makeUp = juce::Decibels::decibelsToGain (12.0f);
+
+            for (size_t k = 0; k < 4; ++k)
+            {
+                juce::dsp::AudioBlock<float> block (bands[k]);
+                compressors[k].process (juce::dsp::ProcessContextReplacing<float> (block));
+
+                for (int c = 0; c < 2; ++c)
+                    buffer.addFrom (c, 0, bands[k], c, 0, buffer.getNumSamples(), makeUp);
+            }
+        }
+    };
+
+    void processBlockOfReference (benchmark::State& state)
+    {
+        const auto sampleRate = (double) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        ReferenceMultiband reference;
+        reference.prepare (sampleRate, blockSize);
+        const auto input = makeInput (blockSize);
+        auto buffer = input;
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (input, true);
+            reference.process (buffer);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        reportRate (state, sampleRate, blockSize);
+    }
+}
+
+BENCHMARK (processBlockOfGostrel)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
+BENCHMARK (processBlockOfReference)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
+
+BENCHMARK_MAIN();
