@@ -359,17 +359,27 @@ void PardellAudioProcessor::compressBands (int numSamples)
         const auto ratioFactor = e.ratioFactor[k];
         const auto threshold = e.thresholdDb[k];
         const auto makeUp = e.makeUpDb[k];
-        auto lowest = 0.0f;
 
-        #pragma omp simd reduction (min : lowest)
+        // Gain change in dB per sample. Silence gives log10 (0) = -inf, which the floor turns
+        // into -100 dB. Plain selects rather than std::min/max, whose references keep the
+        // loop scalar.
+        #pragma omp simd
         for (int n = 0; n < numSamples; ++n)
         {
-            // Silence gives log10 (0) = -inf, which the floor turns into -100 dB.
-            const auto level = std::max (20.0f * log10f (envelope[n]), -100.0f);
-            const auto gain = std::min (ratioFactor * (threshold - level), 0.0f);
-            lowest = std::min (lowest, gain);
-            gains[n] = KOR_EXP10F ((gain + makeUp) * 0.05f);
+            const auto rawLevel = 20.0f * log10f (envelope[n]);
+            const auto level = rawLevel > -100.0f ? rawLevel : -100.0f;
+            const auto rawGain = ratioFactor * (threshold - level);
+            gains[n] = rawGain < 0.0f ? rawGain : 0.0f;
         }
+
+        auto lowest = 0.0f;
+
+        for (int n = 0; n < numSamples; ++n)
+            lowest = gains[n] < lowest ? gains[n] : lowest;
+
+        #pragma omp simd
+        for (int n = 0; n < numSamples; ++n)
+            gains[n] = KOR_EXP10F ((gains[n] + makeUp) * 0.05f);
 
         e.blockGainReduction[k][0] = e.blockGainReduction[k][1] = lowest;
 
