@@ -30,6 +30,8 @@ namespace
         Crossovers expected;
     };
 
+    void PrintTo (const SeparationCase& c, std::ostream* os) { *os << c.name; }
+
     class CrossoverSeparation : public ::testing::TestWithParam<SeparationCase> {};
 }
 

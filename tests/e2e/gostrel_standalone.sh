@@ -21,6 +21,32 @@ start_jack
 # non-default threshold to follow through the restart.
 "$settings_tool" write "$settings" jack threshold1=-31.5 makeUp3=4.2 || fail "could not write settings"
 
+# The colour of one pixel of a picture, as ImageMagick's srgb(r,g,b) text.
+pixel()
+{
+    convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null
+}
+
+# The window as a user sees it: the 730 x 480 editor, checked at a few telling pixels.
+check_window_picture()
+{
+    local window=$1 shot="$artifacts/gostrel-window.png"
+    import -window "$window" "$shot" || fail "could not take a screenshot of the window"
+    local size width height
+    size=$(identify -format '%w %h' "$shot")
+    width=${size% *} height=${size#* }
+    [ "$width" -ge 730 ] && [ "$height" -ge 480 ] || fail "window of ${width}x${height} cannot hold the 730x480 editor"
+
+    # The editor fills the bottom of the window, below the title and notification bars.
+    local ex=$(( (width - 730) / 2 )) ey=$(( height - 480 - (width - 730) / 2 ))
+    [ "$(pixel "$shot" $((ex + 5)) $((ey + 470)))" = "srgb(85,85,85)" ] || fail "no editor background in the free area"
+    [ "$(pixel "$shot" $((ex + 640)) $((ey + 61)))" != "srgb(85,85,85)" ] || fail "no logo circle"
+    [ "$(pixel "$shot" $((ex + 161)) $((ey + 250)))" = "srgb(48,48,48)" ] || fail "no meter frame"
+    local face
+    face=$(pixel "$shot" $((ex + 81)) $((ey + 206)))
+    [ "$face" != "srgb(85,85,85)" ] || fail "no knob face where the first threshold knob stands"
+}
+
 run_once()
 {
     local log=$1
@@ -40,7 +66,7 @@ run_once()
     [ "$outputs" -eq 2 ] || fail "expected 2 JACK output ports, found $outputs"
 
     sleep 1
-    import -window root "$artifacts/gostrel-window.png" 2>/dev/null || true
+    check_window_picture "$window"
 
     "$close_window" "$window" || fail "could not ask the window to close"
     local deadline=$((SECONDS + 30))

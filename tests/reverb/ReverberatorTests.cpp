@@ -19,6 +19,8 @@ namespace
         float dampingCoefficient;
     };
 
+    void PrintTo (const RateCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
+
     class ReverberatorAtRate : public ::testing::TestWithParam<RateCase> {};
 }
 

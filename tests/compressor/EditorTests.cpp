@@ -1,0 +1,291 @@
+#include "PluginEditor.h"
+#include "CompressorTestHelpers.h"
+#include "MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+    struct EditorFixture : public ::testing::Test
+    {
+        PardellAudioProcessor processor;
+        std::unique_ptr<PardellAudioProcessorEditor> editor;
+
+        void SetUp() override
+        {
+            processor.prepareToPlay (48000.0, 64);
+            juce::AudioBuffer<float> silence (2, 64);
+            silence.clear();
+            juce::MidiBuffer midi;
+            processor.processBlock (silence, midi); // settles the crossover limits
+        }
+
+        void open()   { editor.reset (dynamic_cast<PardellAudioProcessorEditor*> (processor.createEditor())); }
+
+        /** What the slider does for a drag: start, value changes, end. */
+        static void drag (SmallKnob& knob, const std::vector<double>& values)
+        {
+            knob.onDragStart();
+            for (auto value : values)
+                knob.setValue (value, juce::sendNotificationSync);
+            knob.onDragEnd();
+            pumpMessages (30); // followers are set with asynchronous notification
+        }
+
+        float value (const juce::String& id) { return rawValue (processor, id); }
+
+        void setRecorded (int row, std::array<float, 4> values)
+        {
+            for (size_t j = 0; j < 4; ++j)
+                processor.lastValues[row][j] = values[j];
+        }
+    };
+
+    juce::MouseEvent doubleClickEvent (juce::Component& target)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &target, &target, now, {}, now, 2, false);
+    }
+}
+
+TEST_F (EditorFixture, LayoutAt730By480)
+{
+    open();
+    auto& e = *editor;
+    EXPECT_EQ (e.getWidth(), 730);
+    EXPECT_EQ (e.getHeight(), 480);
+    EXPECT_FALSE (e.isResizable());
+
+    using R = juce::Rectangle<int>;
+    EXPECT_EQ (e.bgImage.getBounds(), R (0, 0, 730, 480));
+    EXPECT_EQ (e.logo.getBounds(), R (590, 36, 100, 100));
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto dx = 170 * i;
+        const auto k = (size_t) i;
+        EXPECT_EQ (e.thresholdKnobs[k].getBounds(), R (60 + dx, 170, 62, 75));
+        EXPECT_EQ (e.attackKnobs[k].getBounds(), R (35 + dx, 255, 50, 70));
+        EXPECT_EQ (e.releaseKnobs[k].getBounds(), R (95 + dx, 255, 50, 70));
+        EXPECT_EQ (e.ratioKnobs[k].getBounds(), R (35 + dx, 335, 50, 70));
+        EXPECT_EQ (e.gainKnobs[k].getBounds(), R (95 + dx, 335, 50, 70));
+        EXPECT_EQ (e.meters[k].getBounds(), R (152 + dx, 150, 51, 248));
+        EXPECT_EQ (e.bandLabels[k].getBounds(), R (30 + dx, 140, 160, 15));
+        EXPECT_EQ (e.soloButtons[k].getBounds(), R (90 + dx, 435, 50, 50));
+    }
+
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_EQ (e.crossoverKnobs[(size_t) k].getBounds(), R (162 + 170 * k, 60, 62, 80));
+        EXPECT_EQ (e.crossoverLabels[(size_t) k].getBounds(), R (158 + 170 * k, 28, 70, 22));
+    }
+
+    EXPECT_EQ (e.lockButton.getBounds(), R (55, 75, 50, 60));
+    EXPECT_EQ (e.soloLabel.getBounds(), R (114, 415, 512, 13));
+}
+
+TEST_F (EditorFixture, OpeningShowsTheParametersAndWritesNothing)
+{
+    float recordedBefore[5][4];
+    std::memcpy (recordedBefore, processor.lastValues, sizeof (recordedBefore));
+
+    open();
+
+    EXPECT_EQ (editor->crossoverLabels[0].label.getText(), "100 Hz");
+    EXPECT_EQ (editor->crossoverLabels[1].label.getText(), "1.0 kHz");
+    EXPECT_EQ (editor->crossoverLabels[2].label.getText(), "10.0 kHz");
+    EXPECT_EQ (editor->thresholdKnobs[0].getValue(), -24.0);
+    EXPECT_TRUE (editor->lockButton.getToggleState());
+    EXPECT_EQ (std::memcmp (recordedBefore, processor.lastValues, sizeof (recordedBefore)), 0);
+}
+
+//==============================================================================
+namespace
+{
+    struct LockCase
+    {
+        const char* name;
+        std::array<float, 4> thresholds;   // parameter values before the gesture
+        std::array<float, 4> recorded;     // lastValues row before the gesture
+        int draggedBand;
+        std::vector<double> dragPath;
+        std::array<float, 4> expected;
+    };
+
+    void PrintTo (const LockCase& c, std::ostream* os) { *os << c.name; }
+
+    class LockModeDrag : public EditorFixture, public ::testing::WithParamInterface<LockCase> {};
+}
+
+TEST_P (LockModeDrag, FollowersMoveByTheSameAmount)
+{
+    const auto& c = GetParam();
+
+    for (int j = 0; j < 4; ++j)
+        setParameter (processor, "threshold" + juce::String (j + 1), c.thresholds[(size_t) j]);
+    setRecorded (0, c.recorded);
+
+    open();
+    drag (editor->thresholdKnobs[(size_t) c.draggedBand], c.dragPath);
+
+    for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR (value ("threshold" + juce::String (j + 1)), c.expected[(size_t) j], 1.0e-4f) << "band " << j + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P (Editor, LockModeDrag, ::testing::Values (
+    LockCase { "allEqual", { -24, -24, -24, -24 }, { -24, -24, -24, -24 }, 1, { -22, -20 }, { -20, -20, -20, -20 } },
+    LockCase { "keepsDistances", { -24, -30, -36, -10 }, { -24, -30, -36, -10 }, 0, { -20 }, { -20, -26, -32, -6 } },
+    LockCase { "freshProcessorAligns", { -24, -24, -24, -24 }, { 0, 0, 0, 0 }, 0, { -20 }, { -20, -20, -20, -20 } }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST_F (EditorFixture, FollowerStopsAtTheRangeEndAndMovesOnFromThere)
+{
+    setParameter (processor, "threshold4", -2.0f);
+    setRecorded (0, { -24, -24, -24, -2 });
+    open();
+
+    drag (editor->thresholdKnobs[0], { -20.0 });
+    EXPECT_FLOAT_EQ (value ("threshold4"), 0.0f);
+
+    drag (editor->thresholdKnobs[0], { -24.0 });
+    EXPECT_FLOAT_EQ (value ("threshold4"), -4.0f);
+    EXPECT_FLOAT_EQ (value ("threshold2"), -24.0f);
+}
+
+TEST_F (EditorFixture, LockOffMovesOnlyOneBandButStillRecords)
+{
+    setParameter (processor, "lock", 0.0f);
+    open();
+
+    drag (editor->ratioKnobs[2], { 8.0 });
+    EXPECT_FLOAT_EQ (value ("ratio3"), 8.0f);
+    EXPECT_FLOAT_EQ (value ("ratio1"), 4.0f);
+    EXPECT_FLOAT_EQ (processor.lastValues[1][2], 8.0f);
+
+    editor->attackKnobs[2].setValue (50.0, juce::sendNotificationSync);
+    editor->attackKnobs[2].mouseDoubleClick (doubleClickEvent (editor->attackKnobs[2]));
+    pumpMessages (30);
+    EXPECT_FLOAT_EQ (value ("attack3"), 3.5f);
+    EXPECT_FLOAT_EQ (value ("attack1"), 3.5f);
+    EXPECT_FALSE (editor->attackKnobs[2].doubleClickPending);
+}
+
+TEST_F (EditorFixture, DoubleClickResetSpreadsTheDefaultOnlyWhenItChangesTheKnob)
+{
+    for (int j = 1; j <= 4; ++j)
+        setParameter (processor, "attack" + juce::String (j), 50.0f);
+    open();
+
+    auto& knob = editor->attackKnobs[2];
+    knob.mouseDoubleClick (doubleClickEvent (knob));
+    pumpMessages (30);
+
+    for (int j = 1; j <= 4; ++j)
+        EXPECT_FLOAT_EQ (value ("attack" + juce::String (j)), 3.5f) << j;
+    EXPECT_FALSE (knob.doubleClickPending);
+
+    // Already at its default: no change, so nothing spreads and no mark is left behind.
+    setParameter (processor, "attack1", 70.0f);
+    pumpMessages (30);
+    knob.mouseDoubleClick (doubleClickEvent (knob));
+    pumpMessages (30);
+    EXPECT_FLOAT_EQ (value ("attack1"), 70.0f);
+    EXPECT_FALSE (knob.doubleClickPending);
+
+    // A later drag of that knob is a drag, not a reset.
+    drag (knob, { 10.0 });
+    EXPECT_FLOAT_EQ (value ("attack1"), 70.0f + (10.0f - 3.5f));
+}
+
+TEST_F (EditorFixture, HostAutomationMovesOnlyItsOwnBand)
+{
+    setRecorded (0, { -24, -24, -24, -24 });
+    open();
+
+    setParameter (processor, "threshold2", -12.0f);
+    pumpMessages (30);
+    EXPECT_FLOAT_EQ (value ("threshold2"), -12.0f);
+    EXPECT_FLOAT_EQ (value ("threshold1"), -24.0f);
+    EXPECT_FLOAT_EQ (processor.lastValues[0][1], -12.0f);
+
+    // The marker names a band, not a kind: while band 2's threshold is held, an automated
+    // change of band 2's attack is passed on to the other bands' attack.
+    setRecorded (2, { 3.5f, 3.5f, 3.5f, 3.5f });
+    editor->thresholdKnobs[1].onDragStart();
+    setParameter (processor, "attack2", 13.5f);
+    editor->thresholdKnobs[1].onDragEnd();
+    pumpMessages (30);
+    EXPECT_FLOAT_EQ (value ("attack1"), 13.5f);
+    EXPECT_FLOAT_EQ (value ("attack4"), 13.5f);
+}
+
+TEST_F (EditorFixture, CrossoverKnobSnapsBackToItsLimit)
+{
+    open();
+    auto& lowest = editor->crossoverKnobs[0];
+    lowest.setValue (2000.0, juce::sendNotificationSync);
+    pumpMessages (30);
+
+    EXPECT_EQ (lowest.getValue(), 800.0); // crossoverLimits[3] at the defaults
+    EXPECT_EQ (editor->crossoverLabels[0].label.getText(), "800 Hz");
+    EXPECT_FLOAT_EQ (value ("crossoverFreqB"), 800.0f);
+
+    auto& middle = editor->crossoverKnobs[1];
+    middle.setValue (50.0, juce::sendNotificationSync);
+    pumpMessages (30);
+    EXPECT_EQ (middle.getValue(), 125.0);
+    EXPECT_EQ (editor->crossoverLabels[1].label.getText(), "125 Hz");
+}
+
+TEST_F (EditorFixture, MetersFollowThePublishedGainReduction)
+{
+    open();
+    processor.gainReduction[2][0] = 12.0f;
+    processor.gainReduction[2][1] = 12.0f;
+    editor->meters[2].bands[0].createComponentSnapshot ({ 0, 0, 10, 200 });
+    EXPECT_FLOAT_EQ (editor->meters[2].bands[0].level, 12.0f);
+}
+
+TEST (EditorLifetime, OpeningAndClosingWhileAudioRunsChangesNothing)
+{
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (4);
+
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 256; ++n)
+                    buffer.setSample (c, n, random.nextFloat() - 0.5f);
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor->createComponentSnapshot (editor->getLocalBounds());
+        pumpMessages (5);
+    }
+
+    running = false;
+    audio.join();
+    pumpMessages (20);
+
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    EXPECT_EQ (before, after);
+}
