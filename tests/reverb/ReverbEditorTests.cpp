@@ -1,0 +1,204 @@
+#include "PluginEditor.h"
+#include "MessagePump.h"
+
+#include <BinaryData.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+    void setParameter (VelmoraReverbAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    float rawValue (VelmoraReverbAudioProcessor& processor, const juce::String& id)
+    {
+        return processor.parameters.getRawParameterValue (id)->load();
+    }
+
+    std::unique_ptr<VelmoraReverbAudioProcessorEditor> openEditor (VelmoraReverbAudioProcessor& processor)
+    {
+        return std::unique_ptr<VelmoraReverbAudioProcessorEditor> (
+            dynamic_cast<VelmoraReverbAudioProcessorEditor*> (processor.createEditor()));
+    }
+
+    void saveArtefact (const juce::Image& image, const juce::String& name)
+    {
+        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("artifacts");
+        folder.createDirectory();
+        auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+TEST (ReverbEditor, FixedSizeAndProportionalBounds)
+{
+    VelmoraReverbAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 464);
+    EXPECT_EQ (editor->getHeight(), 464);
+    EXPECT_FALSE (editor->isResizable());
+
+    using R = juce::Rectangle<int>;
+    struct Case { juce::Component* control; const char* name; R bounds; };
+    const Case cases[] {
+        { editor->decayLabel.get(), "Decay Label", R (40, 311, 56, 31) },
+        { editor->mixLabel.get(), "Mix Label", R (40, 351, 56, 31) },
+        { editor->mixSlider.get(), "Mix Knob", R (104, 350, 348, 31) },
+        { editor->bypassButton.get(), "Bypass Button", R (174, 430, 116, 24) },
+        { editor->decaySlider.get(), "Decay Knob", R (104, 311, 348, 31) },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.control->getName(), c.name);
+        EXPECT_EQ (c.control->getBounds(), c.bounds) << c.name;
+    }
+}
+
+TEST (ReverbEditor, LabelsTextsFontsAndColours)
+{
+    VelmoraReverbAudioProcessor processor;
+    auto editor = openEditor (processor);
+
+    EXPECT_EQ (editor->decayLabel->getText(), "DECAY\n");
+    EXPECT_EQ (editor->mixLabel->getText(), "MIX");
+    EXPECT_EQ (editor->mixLabel->getTooltip(), "Wet/Dry Mix");
+    EXPECT_EQ (editor->bypassButton->getButtonText(), "PASSTHRU");
+
+    for (auto* label : { editor->decayLabel.get(), editor->mixLabel.get() })
+    {
+        EXPECT_FLOAT_EQ (label->getFont().getHeight(), 14.0f);
+        EXPECT_EQ (label->getFont().getTypefaceStyle(), "Bold");
+        EXPECT_EQ (label->getJustificationType().getFlags(), juce::Justification::centredLeft);
+        EXPECT_EQ (label->findColour (juce::Label::textColourId), juce::Colour (0xfff0ffff));
+        EXPECT_EQ (label->findColour (juce::TextEditor::backgroundColourId).getAlpha(), 0);
+        EXPECT_FALSE (label->isEditableOnSingleClick());
+        EXPECT_FALSE (label->isEditableOnDoubleClick());
+    }
+
+    EXPECT_EQ (editor->mixSlider->getSliderStyle(), juce::Slider::LinearHorizontal);
+    EXPECT_EQ (editor->mixSlider->getTextBoxPosition(), juce::Slider::TextBoxRight);
+    EXPECT_EQ (editor->mixSlider->getTextBoxWidth(), 80);
+    EXPECT_EQ (editor->mixSlider->getExplicitFocusOrder(), 1);
+    EXPECT_EQ (editor->decaySlider->findColour (juce::Slider::trackColourId), juce::Colour (0xffff7f50));
+}
+
+TEST (ReverbEditor, SlidersTakeTheParametersRangesAndTypedValues)
+{
+    VelmoraReverbAudioProcessor processor;
+    auto editor = openEditor (processor);
+
+    auto& mix = *editor->mixSlider;
+    EXPECT_DOUBLE_EQ (mix.getMinimum(), 0.0);
+    EXPECT_DOUBLE_EQ (mix.getMaximum(), 1.0);
+    EXPECT_NEAR (mix.getInterval(), 0.01, 1.0e-7);
+
+    auto& decay = *editor->decaySlider;
+    EXPECT_NEAR (decay.getMinimum(), 0.01, 1.0e-7);
+    EXPECT_DOUBLE_EQ (decay.getMaximum(), 60.0);
+    EXPECT_NEAR (decay.getInterval(), 0.1, 1.0e-7);
+
+    // What typing into the text box does: the text is parsed, snapped and sent on.
+    editor->mixSlider->setValue (editor->mixSlider->getValueFromText ("0.37"), juce::sendNotificationSync);
+    editor->decaySlider->setValue (editor->decaySlider->getValueFromText ("12.3"), juce::sendNotificationSync);
+    pumpMessages (20);
+    EXPECT_NEAR (rawValue (processor, "mix"), 0.37f, 1.0e-5f);
+    EXPECT_NEAR (rawValue (processor, "decay"), 12.31f, 1.0e-4f);
+    EXPECT_NEAR (processor.left->getDecay(), 12.31f * 0.25f, 1.0e-4f);
+}
+
+TEST (ReverbEditor, PassthruTogglesMasterBypassBothWays)
+{
+    VelmoraReverbAudioProcessor processor;
+    auto editor = openEditor (processor);
+    auto& button = *editor->bypassButton;
+
+    button.triggerClick();
+    pumpMessages (30);
+    EXPECT_TRUE (button.getToggleState());
+    EXPECT_EQ (rawValue (processor, "masterBypass"), 1.0f);
+    EXPECT_TRUE (processor.left->isBypassed());
+
+    button.triggerClick();
+    pumpMessages (30);
+    EXPECT_FALSE (button.getToggleState());
+    EXPECT_EQ (rawValue (processor, "masterBypass"), 0.0f);
+
+    setParameter (processor, "masterBypass", 1.0f); // host automation
+    pumpMessages (30);
+    EXPECT_TRUE (button.getToggleState());
+}
+
+TEST (ReverbEditor, OpeningAndClosingChangesNeitherParametersNorSound)
+{
+    const auto run = [] (bool withEditor)
+    {
+        VelmoraReverbAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 256);
+        setParameter (processor, "decay", 7.0f);
+        juce::Random random (3);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        std::vector<float> output;
+
+        for (int block = 0; block < 20; ++block)
+        {
+            if (withEditor && block % 5 == 0)
+            {
+                auto editor = openEditor (processor);
+                editor->createComponentSnapshot (editor->getLocalBounds());
+                pumpMessages (5);
+            }
+
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 256; ++n)
+                    buffer.setSample (c, n, random.nextFloat() - 0.5f);
+
+            processor.processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
+        }
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        return std::make_pair (output, state);
+    };
+
+    const auto without = run (false);
+    const auto with = run (true);
+    EXPECT_EQ (with.first, without.first);
+    EXPECT_EQ (with.second, without.second);
+}
+
+TEST (ReverbEditor, PictureAndRenderedZones)
+{
+    const auto picture = juce::ImageFileFormat::loadFrom (BinaryData::velmora_png, (size_t) BinaryData::velmora_pngSize);
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getWidth(), 928);
+    EXPECT_EQ (picture.getHeight(), 928);
+    EXPECT_FALSE (picture.hasAlphaChannel());
+
+    VelmoraReverbAudioProcessor processor;
+    auto editor = openEditor (processor);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    saveArtefact (image, "velmora-editor");
+
+    auto brightness = [&image] (int x, int y) { return image.getPixelAt (x, y).getBrightness(); };
+
+    // The grille is dark; the name across row 135 is light.
+    EXPECT_LT (brightness (10, 20), 0.25f);
+    auto brightestInName = 0.0f;
+    for (int x = 40; x < 424; ++x)
+        brightestInName = juce::jmax (brightestInName, brightness (x, 135));
+    EXPECT_GT (brightestInName, 0.6f);
+
+    // The panel behind the sliders is dark grey, the foot near-black.
+    const auto panel = image.getPixelAt (20, 300);
+    EXPECT_GT (panel.getBrightness(), 0.1f);
+    EXPECT_LT (panel.getBrightness(), 0.3f);
+    EXPECT_LT (brightness (20, 455), 0.08f);
+}
