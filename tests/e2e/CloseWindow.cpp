@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 int main (int argc, char** argv)
 {
@@ -26,10 +27,13 @@ int main (int argc, char** argv)
 
     if (std::strcmp (argv[1], "--intern") == 0)
     {
-        XInternAtom (display, "WM_PROTOCOLS", False);
-        XInternAtom (display, "WM_DELETE_WINDOW", False);
-        XInternAtom (display, "WM_TAKE_FOCUS", False);
-        XInternAtom (display, "_NET_WM_PING", False);
+        for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_ALLOWED_ACTIONS",
+                                  "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_NET_WM_ICON", "_MOTIF_WM_HINTS",
+                                  "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "KWM_WIN_DECORATION", "_WIN_HINTS" })
+            XInternAtom (display, name, False);
         XCloseDisplay (display);
         return 0;
     }

@@ -13,8 +13,7 @@ export HOME="$work/home"
 settings="$HOME/.config/Gostrel.settings"
 mkdir -p "$HOME/.config"
 
-start_xvfb
-"$close_window" --intern || fail "could not prepare the display"
+start_xvfb "$close_window"
 start_jack
 
 # As a user would choose it in "Audio/MIDI Settings...": the JACK device, plus a

@@ -37,8 +37,11 @@ wait_for()
     done
 }
 
+# Starts a private X server; with the close_window helper as argument, also creates the
+# atoms a window manager would, which JUCE looks up but does not create.
 start_xvfb()
 {
+    local helper=${1:-}
     local number
     for number in $(seq 90 140); do
         [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
@@ -47,6 +50,9 @@ start_xvfb()
     started_pids+=($!)
     export DISPLAY=":$number"
     wait_for 20 xdpyinfo || fail "Xvfb did not start on $DISPLAY"
+    if [ -n "$helper" ]; then
+        "$helper" --intern || fail "could not prepare the display"
+    fi
 }
 
 start_jack()

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Opens Velmora's editor the way a Linux host does: through the plug-in's VST2 entry, in a
+# plain X11 window of the size the plug-in reports, on a private X display. Checks the picture
+# a user sees, then closes the editor and the plug-in cleanly.
+set -euo pipefail
+
+host=$1 plugin=$2 close_window=$3 artifacts=$4
+work=$(mktemp -d)
+mkdir -p "$artifacts"
+source "$(dirname "$0")/session.sh"
+
+start_xvfb "$close_window"
+
+mkfifo "$work/commands"
+"$host" "$plugin" <"$work/commands" >"$work/host.out" 2>"$work/host.err" &
+host_pid=$!
+started_pids+=($host_pid)
+exec 3>"$work/commands"
+
+wait_for 30 grep -q '^WINDOW ' "$work/host.out" || fail "the host opened no editor window: $(cat "$work/host.err")"
+read -r _ window width height < <(grep '^WINDOW ' "$work/host.out")
+[ "$width" = 464 ] && [ "$height" = 464 ] || fail "editor rectangle is ${width}x${height}, not 464x464"
+
+sleep 2
+shot="$artifacts/velmora-vst2-editor.png"
+import -window "$window" "$shot" || fail "could not take a screenshot"
+
+brightness()
+{
+    convert "$shot" -crop "1x1+$1+$2" -colorspace Gray -format '%[fx:int(255*p{0,0})]' info:
+}
+
+[ "$(brightness 10 20)" -lt 70 ] || fail "the grille is not dark"
+brightest=0
+for x in $(seq 40 8 424); do
+    value=$(brightness "$x" 135)
+    [ "$value" -gt "$brightest" ] && brightest=$value
+done
+[ "$brightest" -gt 150 ] || fail "no light product name across row 135"
+panel=$(brightness 20 300)
+[ "$panel" -gt 20 ] && [ "$panel" -lt 80 ] || fail "the slider panel is not dark grey ($panel)"
+[ "$(brightness 20 455)" -lt 25 ] || fail "the foot is not near-black"
+
+echo close >&3
+exec 3>&-
+deadline=$((SECONDS + 30))
+while kill -0 "$host_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the host did not finish closing the plug-in"
+    sleep 0.2
+done
+wait "$host_pid" || fail "the host exited with an error: $(cat "$work/host.err")"
+grep -q '^CLOSED' "$work/host.out" || fail "the plug-in was not closed cleanly"
+
+echo "PASS: Velmora's editor in a VST2 host window, 464x464, picture zones as expected"
