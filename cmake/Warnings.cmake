@@ -11,8 +11,13 @@ function (kor_enable_warnings target)
             list (APPEND own_sources "${absolute}")
         endif()
     endforeach()
-    set_source_files_properties (${own_sources} TARGET_DIRECTORY ${target} PROPERTIES
-        COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wunused;-Werror")
+    set (options -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wunused -Werror)
+    if (CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # Sanitizer instrumentation can keep clang from vectorising an `omp simd` loop; that
+        # costs speed in those builds only and is no fault of the code.
+        list (APPEND options -Wno-pass-failed)
+    endif()
+    set_source_files_properties (${own_sources} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "${options}")
 endfunction()
 
 # JUCE's module folder as a system include path, so its headers are not held to our warning level.

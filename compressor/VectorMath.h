@@ -6,7 +6,7 @@
 // announce them under -ffast-math, which we do not use because it changes results. Declaring
 // them SIMD-callable here lets `#pragma omp simd` loops call the vector versions, which agree
 // with the scalar ones to within a few ulps.
-#if defined (__GNUC__) && defined (__x86_64__) && defined (__linux__)
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
 extern "C"
 {
     __attribute__ ((__simd__ ("notinbranch"))) float tanhf (float) noexcept;

@@ -295,7 +295,8 @@ TEST (BandEngineEdges, LongHostBlockEqualsPreparedSizeBlocks)
         ScopedAllocationCounter allocations;
         juce::MidiBuffer midi;
         sliced.processBlock (longBlock, midi);
-        EXPECT_EQ (allocations.count(), 0u);
+        if (ScopedAllocationCounter::isAvailable())
+            EXPECT_EQ (allocations.count(), 0u);
     }
     processInBlocks (reference, shortBlocks, 64);
 
@@ -332,6 +333,9 @@ TEST (BandEngineEdges, MonoBlockEqualsLeftOfIdenticalStereo)
 
 TEST (BandEngineRealtime, CounterSeesBufferAllocations)
 {
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
+
     ScopedAllocationCounter allocations;
     juce::AudioBuffer<float> buffer (2, 4096);
     EXPECT_GT (allocations.count(), 0u);
@@ -339,6 +343,9 @@ TEST (BandEngineRealtime, CounterSeesBufferAllocations)
 
 TEST (BandEngineRealtime, ProcessBlockNeverAllocates)
 {
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
+
     PardellAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     juce::Random random (3);

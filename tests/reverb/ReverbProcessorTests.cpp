@@ -228,6 +228,9 @@ TEST (ReverbProcessor, MonoBufferUsesTheLeftPath)
 
 TEST (ReverbProcessor, ProcessBlockNeverAllocates)
 {
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
+
     VelmoraReverbAudioProcessor processor;
     processor.prepareToPlay (44100.0, 512);
     juce::Random random (11);

@@ -13,6 +13,16 @@ public:
 
     std::size_t count() const;
 
+    /** False in sanitizer builds, whose runtimes own the allocation functions. */
+    static constexpr bool isAvailable()
+    {
+       #if KOR_SANITIZED_BUILD
+        return false;
+       #else
+        return true;
+       #endif
+    }
+
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
 };

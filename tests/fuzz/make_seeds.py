@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpus: real state blobs of both products ("VC2!", little-endian
+length of the XML text, the text, a zero byte) plus a few damaged ones."""
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def blob(xml):
+    text = xml.encode("utf-8")
+    return b"VC2!" + struct.pack("<I", len(text)) + text + b"\0"
+
+
+def params(root, values):
+    children = "".join('<PARAM id="%s" value="%s"/>' % item for item in values)
+    return '<?xml version="1.0" encoding="UTF-8"?> <%s>%s</%s>' % (root, children, root)
+
+
+gostrel = [("crossoverFreqB", "100"), ("crossoverFreqA", "1000"), ("crossoverFreqC", "10000"), ("lock", "1")]
+for band in range(1, 5):
+    gostrel += [("threshold%d" % band, "-24"), ("attack%d" % band, "3.5"), ("release%d" % band, "150"),
+                ("ratio%d" % band, "4"), ("makeUp%d" % band, "12"), ("solo%d" % band, "0")]
+velmora = [("mix", "0.5"), ("decay", "0.51"), ("masterBypass", "0")]
+
+seeds = {
+    "gostrel": {
+        "defaults": blob(params("savedParams", gostrel)),
+        "extremes": blob(params("savedParams", [("crossoverFreqB", "15000"), ("crossoverFreqA", "20"), ("threshold1", "-1e30"),
+                                                ("ratio2", "nan"), ("makeUp3", "99999"), ("solo4", "1")])),
+        "wrong-root": blob(params("parameters", velmora)),
+    },
+    "velmora": {
+        "defaults": blob(params("parameters", velmora)),
+        "extremes": blob(params("parameters", [("mix", "1"), ("decay", "60"), ("masterBypass", "1"), ("unknown", "3")])),
+        "wrong-root": blob(params("savedParams", gostrel[:4])),
+    },
+}
+
+for product, files in seeds.items():
+    folder = os.path.join(here, "corpus", product)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+        with open(os.path.join(folder, name + "-truncated"), "wb") as out:
+            out.write(data[: len(data) // 2])

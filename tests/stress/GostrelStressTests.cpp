@@ -1,0 +1,32 @@
+#include "PluginProcessor.h"
+#include "StressHarness.h"
+
+TEST (GostrelConcurrency, AudioHostAndMessageThreadsTogether)
+{
+    PardellAudioProcessor processor;
+    runConcurrently (processor, 2, 3.0);
+}
+
+TEST (GostrelSoak, OutputStaysFiniteAndWithinFullScale)
+{
+    const auto summary = soak<PardellAudioProcessor> (4.0, { 1, 2 }, [] (PardellAudioProcessor&, const juce::AudioBuffer<float>&,
+                                                                          const juce::AudioBuffer<float>& wet)
+    {
+        for (int c = 0; c < wet.getNumChannels(); ++c)
+            for (int n = 0; n < wet.getNumSamples(); ++n)
+            {
+                const auto y = wet.getSample (c, n);
+                if (! std::isfinite (y) || std::abs (y) > 1.0f)
+                {
+                    ADD_FAILURE() << "sample " << n << " of channel " << c << " is " << y;
+                    return false;
+                }
+            }
+
+        return true;
+    });
+
+    std::cout << "Gostrel soak: " << summary.audioSeconds / 60.0 << " minutes of audio, largest output "
+              << summary.largestOutput << "\n";
+    EXPECT_GT (summary.audioSeconds, 60.0);
+}
