@@ -6,7 +6,9 @@ set (KOR_SANITIZER "" CACHE STRING "Sanitizer for the whole build: address, thre
 option (KOR_FUZZ "Build the libFuzzer targets (needs clang and KOR_SANITIZER=address)" OFF)
 
 if (KOR_SANITIZER STREQUAL "address")
-    add_compile_options (-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    # Checks stay recoverable so the suppressions file applies; UBSAN_OPTIONS=halt_on_error=1
+    # still turns every other report into a failure.
+    add_compile_options (-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options (-fsanitize=address,undefined)
     add_compile_definitions (KOR_SANITIZED_BUILD=1)
 elseif (KOR_SANITIZER STREQUAL "thread")

@@ -27,6 +27,11 @@ namespace StateBlob
             || bytes[sizeInBytes - 1] != 0)
             return nullptr;
 
+        // JUCE's XML parser trusts its text to be valid UTF-8 and reads past the end of a
+        // malformed multi-byte sequence, so such text is refused here.
+        if (! juce::CharPointer_UTF8::isValidString (bytes + headerSize, (int) textLength))
+            return nullptr;
+
         return juce::parseXML (juce::String::fromUTF8 (bytes + headerSize, (int) textLength));
     }
 

@@ -142,6 +142,18 @@ namespace
         return values;
     }
 
+    /** A well-framed blob around raw bytes, which need not be valid text. */
+    juce::MemoryBlock blobWithBytes (const std::string& text)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return blob;
+    }
+
     juce::MemoryBlock blobWithXml (const juce::String& xml)
     {
         juce::MemoryBlock blob;
@@ -255,6 +267,9 @@ TEST (CompressorState, UnreadableBlobsChangeNothing)
         { "other root type", blobWithXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters>"
                                           "<PARAM id=\"threshold2\" value=\"-3\"/></parameters>") },
         { "random bytes", juce::MemoryBlock ("\x13\x37\x00\xff\x42\x42\x42\x42\x00\x01", 10) },
+        // Found by fuzzing: bytes that are not UTF-8 inside the XML made the parser read past the blob.
+        { "invalid UTF-8", blobWithBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams>"
+                                          "<PARAM id=\"threshold2\" value=\"-3\"/></saved\xff\xff\xff\xffms>") },
     };
 
     for (const auto& c : cases)

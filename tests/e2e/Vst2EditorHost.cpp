@@ -1,6 +1,6 @@
 // A minimal Linux VST2 host for the end-to-end test: loads the plug-in through its exported
 // entry point, runs a few blocks, then opens the plug-in's editor in a plain X11 window of the
-// size effEditGetRect reports. It prints "WINDOW <id>" and keeps the window up until a line
+// size effEditGetRect reports, after processing and a chunk save and restore. It prints "WINDOW <id>" and keeps the window up until a line
 // arrives on standard input, then closes the editor and the plug-in and unloads it.
 //
 //   vst2_editor_host <plugin.so>
@@ -71,6 +71,18 @@ int main (int argc, char** argv)
         left[0] = right[0] = block == 0 ? 1.0f : 0.0f;
         effect->processReplacing (effect, channels, channels, 256);
     }
+
+    // Save the state as a chunk and hand it back, as a host does when it reloads a session.
+    void* chunk = nullptr;
+    const auto chunkSize = dispatch (effect, effGetChunk, 0, 0, &chunk);
+    if (chunkSize <= 0 || chunk == nullptr)
+    {
+        std::fprintf (stderr, "no chunk\n");
+        return 1;
+    }
+
+    const std::vector<char> saved (static_cast<char*> (chunk), static_cast<char*> (chunk) + chunkSize);
+    dispatch (effect, effSetChunk, 0, (VstIntPtr) saved.size(), const_cast<char*> (saved.data()));
 
     ERect* rect = nullptr;
     dispatch (effect, effEditGetRect, 0, 0, &rect);

@@ -4,25 +4,36 @@
 # a user sees, then closes the editor and the plug-in cleanly.
 set -euo pipefail
 
-host=$1 plugin=$2 close_window=$3 artifacts=$4
+# With a fifth argument "memcheck" the host runs under valgrind, which must report no invalid
+# access, no use of uninitialised values and no definite leak.
+host=$1 plugin=$2 close_window=$3 artifacts=$4 mode=${5:-plain}
 work=$(mktemp -d)
 mkdir -p "$artifacts"
 source "$(dirname "$0")/session.sh"
 
 start_xvfb "$close_window"
 
+launcher=()
+startup=30 shot_name=velmora-vst2-editor
+if [ "$mode" = memcheck ]; then
+    launcher=(valgrind --tool=memcheck --error-exitcode=3 --track-origins=yes --leak-check=full
+              --errors-for-leak-kinds=definite --show-leak-kinds=definite
+              --suppressions="$(dirname "$0")/../sanitizers/valgrind.supp" --log-file="$work/valgrind.log")
+    startup=240 shot_name=velmora-vst2-editor-memcheck
+fi
+
 mkfifo "$work/commands"
-"$host" "$plugin" <"$work/commands" >"$work/host.out" 2>"$work/host.err" &
+"${launcher[@]}" "$host" "$plugin" <"$work/commands" >"$work/host.out" 2>"$work/host.err" &
 host_pid=$!
 started_pids+=($host_pid)
 exec 3>"$work/commands"
 
-wait_for 30 grep -q '^WINDOW ' "$work/host.out" || fail "the host opened no editor window: $(cat "$work/host.err")"
+wait_for "$startup" grep -q '^WINDOW ' "$work/host.out" || fail "the host opened no editor window: $(cat "$work/host.err")"
 read -r _ window width height < <(grep '^WINDOW ' "$work/host.out")
 [ "$width" = 464 ] && [ "$height" = 464 ] || fail "editor rectangle is ${width}x${height}, not 464x464"
 
-sleep 2
-shot="$artifacts/velmora-vst2-editor.png"
+sleep "$([ "$mode" = memcheck ] && echo 15 || echo 2)"
+shot="$artifacts/$shot_name.png"
 import -window "$window" "$shot" || fail "could not take a screenshot"
 
 brightness()
@@ -43,12 +54,15 @@ panel=$(brightness 20 300)
 
 echo close >&3
 exec 3>&-
-deadline=$((SECONDS + 30))
+deadline=$((SECONDS + startup))
 while kill -0 "$host_pid" 2>/dev/null; do
     [ $SECONDS -lt $deadline ] || fail "the host did not finish closing the plug-in"
     sleep 0.2
 done
-wait "$host_pid" || fail "the host exited with an error: $(cat "$work/host.err")"
+if ! wait "$host_pid"; then
+    [ -f "$work/valgrind.log" ] && cp "$work/valgrind.log" "$artifacts/velmora-memcheck.log"
+    fail "the host exited with an error: $(cat "$work/host.err") $([ -f "$work/valgrind.log" ] && grep -A20 -m3 -E 'Invalid|uninitialised|definitely lost' "$work/valgrind.log")"
+fi
 grep -q '^CLOSED' "$work/host.out" || fail "the plug-in was not closed cleanly"
 
 echo "PASS: Velmora's editor in a VST2 host window, 464x464, picture zones as expected"

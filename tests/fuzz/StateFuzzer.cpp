@@ -20,7 +20,9 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static Fixture fixture;
+    // Never destroyed: shutting JUCE down from a static destructor, after libFuzzer has
+    // called exit(), can deadlock against JUCE's timer thread. Still reachable, so no leak.
+    static Fixture& fixture = *new Fixture();
 
     fixture.processor.setStateInformation (data, (int) size);
 
