@@ -3,46 +3,19 @@
 // Reports audio seconds processed per CPU second.
 #include "PluginProcessor.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchmarkSupport.h"
 
 namespace
 {
-    juce::AudioBuffer<float> makeInput (int numSamples)
-    {
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        juce::Random random (1);
-
-        for (int c = 0; c < 2; ++c)
-            for (int n = 0; n < numSamples; ++n)
-                buffer.setSample (c, n, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
-
-        return buffer;
-    }
-
-    void reportRate (benchmark::State& state, double sampleRate, int blockSize)
-    {
-        state.counters["audio_s_per_cpu_s"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
-                                                                  benchmark::Counter::kIsRate);
-    }
-
     void processBlockOfGostrel (benchmark::State& state)
     {
         const auto sampleRate = (double) state.range (0);
         const auto blockSize = (int) state.range (1);
         PardellAudioProcessor processor;
         processor.prepareToPlay (sampleRate, blockSize);
-        const auto input = makeInput (blockSize);
-        auto buffer = input;
         juce::MidiBuffer midi;
 
-        for (auto _ : state)
-        {
-            buffer.makeCopyOf (input, true);
-            processor.processBlock (buffer, midi);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-
-        reportRate (state, sampleRate, blockSize);
+        runAudioBenchmark (state, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& buffer) { processor.processBlock (buffer, midi); });
     }
 
     /** The straightforward JUCE version of a four-band compressor. */
@@ -131,17 +104,8 @@ namespace
         const auto blockSize = (int) state.range (1);
         ReferenceMultiband reference;
         reference.prepare (sampleRate, blockSize);
-        const auto input = makeInput (blockSize);
-        auto buffer = input;
 
-        for (auto _ : state)
-        {
-            buffer.makeCopyOf (input, true);
-            reference.process (buffer);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-
-        reportRate (state, sampleRate, blockSize);
+        runAudioBenchmark (state, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& buffer) { reference.process (buffer); });
     }
 }
 

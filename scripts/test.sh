@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite. Installs what is missing first.
+# Builds everything and runs the whole test suite: the GoogleTest suites, the end-to-end runs
+# (Xvfb, JACK, the plug-in in a host of our own, valgrind), then the sanitizer builds with
+# their tests and bounded fuzzing. Installs what is missing first.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh"
 
-cd "$root/build"
-ctest --output-on-failure --timeout 900 "$@"
+(cd "$root/build" && ctest --output-on-failure --timeout 900 "$@")
+
+"$root/scripts/sanitizer-checks.sh"

@@ -3,6 +3,7 @@
 #include "Meters.h"
 #include "BackgroundAndLogo.h"
 #include "MessagePump.h"
+#include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -25,23 +26,6 @@ namespace
         return image;
     }
 
-    void saveArtefact (const juce::Image& image, const juce::String& name)
-    {
-        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("artifacts/controls");
-        folder.createDirectory();
-        auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-
-    juce::MouseEvent dummyMouseEvent (juce::Component& target)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &target, &target, now, {}, now, 2, false);
-    }
-
     bool isGreyish (juce::Colour c, int lo, int hi)
     {
         return std::abs (c.getRed() - c.getGreen()) < 8 && std::abs (c.getGreen() - c.getBlue()) < 8
@@ -56,7 +40,7 @@ TEST (SmallButtonControl, PlateFaceAndLedInBothStates)
     button.setSize (44, 60);
 
     auto off = renderOn (button, juce::Colour (0xff555555), 44, 60);
-    saveArtefact (off, "small-button-off");
+    saveArtefact (off, "controls/small-button-off");
 
     EXPECT_TRUE (isGreyish (off.getPixelAt (1, 12), 0x2a, 0x2d));         // plate border
     EXPECT_TRUE (isGreyish (off.getPixelAt (20, 6), 0x25, 0x32));         // face
@@ -65,7 +49,7 @@ TEST (SmallButtonControl, PlateFaceAndLedInBothStates)
 
     button.setToggleState (true, juce::dontSendNotification);
     auto on = renderOn (button, juce::Colour (0xff555555), 44, 60);
-    saveArtefact (on, "small-button-on");
+    saveArtefact (on, "controls/small-button-on");
 
     const auto lit = on.getPixelAt (22, 12);                               // the glow covers the LED in red
     EXPECT_GT (lit.getRed(), 200);
@@ -113,7 +97,7 @@ TEST (LevelLabelControl, EmptyTextDrawsNothingAndClicksDoNothing)
         for (int x = 0; x < 41; ++x)
             ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0);
 
-    label.mouseDown (dummyMouseEvent (label));
+    label.mouseDown (syntheticMouseEvent (label));
     EXPECT_FALSE (label.isDown());
 }
 
@@ -122,7 +106,7 @@ TEST (MultiLabelControl, BracketLeavesAGapAroundTheText)
     MultiLabel caption ("Band 1");
     caption.setSize (100, 30);
     const auto image = render (caption);
-    saveArtefact (image, "multi-label");
+    saveArtefact (image, "controls/multi-label");
 
     const auto textWidth = juce::Font().getStringWidthFloat ("Band 1");
     const auto gapStart = 96.0f * 0.5f + 2.0f - (textWidth + 10.0f) * 0.5f;
@@ -146,7 +130,7 @@ TEST (LabelLookAndFeelControl, BlackRoundedBoxWithCentredText)
     crossoverLabel.setSize (70, 22);
     crossoverLabel.setValueToLabel (1000.0);
     const auto image = render (crossoverLabel);
-    saveArtefact (image, "label-knob");
+    saveArtefact (image, "controls/label-knob");
 
     EXPECT_EQ (image.getPixelAt (35, 2), juce::Colour (0xff000000));
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0); // rounded corner
@@ -172,7 +156,7 @@ TEST (SmallKnobControl, GeometryColoursAndHitCircle)
         // The first draw drops the default text box; the knob then fills its whole area.
         renderOn (knob, juce::Colour (0xff555555), 80, 80);
         const auto image = renderOn (knob, juce::Colour (0xff555555), 80, 80);
-        saveArtefact (image, juce::String ("knob-") + kind);
+        saveArtefact (image, juce::String ("controls/knob-") + kind);
 
         EXPECT_FLOAT_EQ (knob.knobCentre.x, 40.0f);
         EXPECT_FLOAT_EQ (knob.knobCentre.y, 28.0f);
@@ -260,14 +244,14 @@ TEST (SmallKnobControl, DoubleClickMarksOnlyItsOwnChange)
     std::vector<std::pair<double, bool>> seen;
     knob.onValueChange = [&] { seen.emplace_back (knob.getValue(), knob.doubleClickPending); };
 
-    knob.mouseDoubleClick (dummyMouseEvent (knob));
+    knob.mouseDoubleClick (syntheticMouseEvent (knob, 2));
     ASSERT_EQ (seen.size(), 1u);
     EXPECT_EQ (seen[0].first, 3.5);
     EXPECT_TRUE (seen[0].second);
     EXPECT_FALSE (knob.doubleClickPending);
 
     // Already at the default: no change, no callback, and no mark left behind.
-    knob.mouseDoubleClick (dummyMouseEvent (knob));
+    knob.mouseDoubleClick (syntheticMouseEvent (knob, 2));
     EXPECT_EQ (seen.size(), 1u);
     EXPECT_FALSE (knob.doubleClickPending);
 
@@ -321,7 +305,7 @@ TEST (GainReductionMeterControl, BarBoundaryFollowsThePublishedValue)
         }
 
         if (c.value == 6.0f)
-            saveArtefact (image, "meter-6dB");
+            saveArtefact (image, "controls/meter-6dB");
     }
 }
 
@@ -343,7 +327,7 @@ TEST (GainReductionMeterControl, FallsBackByHalfAndHoldsItsPeakUntilClicked)
     EXPECT_EQ (image.getPixelAt (26, 20 + 99), juce::Colours::red);
     EXPECT_FLOAT_EQ (left.peak, 20.0f);
 
-    left.mouseDown (dummyMouseEvent (left));
+    left.mouseDown (syntheticMouseEvent (left));
     image = fixture.show (0.0f, 0.0f);
     EXPECT_LT (left.peak, 1.0f);
     EXPECT_FLOAT_EQ (right.peak, 20.0f);
@@ -383,7 +367,7 @@ TEST (BackgroundAndLogoControls, FlatBackgroundAndACircleFromTheWidth)
         Logo logo ("KOR");
         logo.setSize (c.width, c.height);
         const auto image = renderOn (logo, juce::Colour (0xff555555), c.width, c.height);
-        saveArtefact (image, "logo-" + juce::String (c.width) + "x" + juce::String (c.height));
+        saveArtefact (image, "controls/logo-" + juce::String (c.width) + "x" + juce::String (c.height));
 
         for (const auto& point : c.onCircle)
             EXPECT_GT (image.getPixelAt (point.x, point.y).getBrightness(), 0.6f) << point.toString();

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 #include "CompressorTestHelpers.h"
 #include "MessagePump.h"
+#include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,6 @@ namespace
         }
     };
 
-    juce::MouseEvent doubleClickEvent (juce::Component& target)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &target, &target, now, {}, now, 2, false);
-    }
 }
 
 TEST_F (EditorFixture, LayoutAt730By480)
@@ -167,7 +162,7 @@ TEST_F (EditorFixture, LockOffMovesOnlyOneBandButStillRecords)
     EXPECT_FLOAT_EQ (processor.lastValues[1][2], 8.0f);
 
     editor->attackKnobs[2].setValue (50.0, juce::sendNotificationSync);
-    editor->attackKnobs[2].mouseDoubleClick (doubleClickEvent (editor->attackKnobs[2]));
+    editor->attackKnobs[2].mouseDoubleClick (syntheticMouseEvent (editor->attackKnobs[2], 2));
     pumpMessages (30);
     EXPECT_FLOAT_EQ (value ("attack3"), 3.5f);
     EXPECT_FLOAT_EQ (value ("attack1"), 3.5f);
@@ -181,7 +176,7 @@ TEST_F (EditorFixture, DoubleClickResetSpreadsTheDefaultOnlyWhenItChangesTheKnob
     open();
 
     auto& knob = editor->attackKnobs[2];
-    knob.mouseDoubleClick (doubleClickEvent (knob));
+    knob.mouseDoubleClick (syntheticMouseEvent (knob, 2));
     pumpMessages (30);
 
     for (int j = 1; j <= 4; ++j)
@@ -191,7 +186,7 @@ TEST_F (EditorFixture, DoubleClickResetSpreadsTheDefaultOnlyWhenItChangesTheKnob
     // Already at its default: no change, so nothing spreads and no mark is left behind.
     setParameter (processor, "attack1", 70.0f);
     pumpMessages (30);
-    knob.mouseDoubleClick (doubleClickEvent (knob));
+    knob.mouseDoubleClick (syntheticMouseEvent (knob, 2));
     pumpMessages (30);
     EXPECT_FLOAT_EQ (value ("attack1"), 70.0f);
     EXPECT_FALSE (knob.doubleClickPending);

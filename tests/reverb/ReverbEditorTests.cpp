@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 #include "MessagePump.h"
+#include "UiTestHelpers.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -23,15 +24,6 @@ namespace
             dynamic_cast<VelmoraReverbAudioProcessorEditor*> (processor.createEditor()));
     }
 
-    void saveArtefact (const juce::Image& image, const juce::String& name)
-    {
-        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("artifacts");
-        folder.createDirectory();
-        auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
 }
 
 TEST (ReverbEditor, FixedSizeAndProportionalBounds)
