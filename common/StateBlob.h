@@ -32,7 +32,19 @@ namespace StateBlob
         if (! juce::CharPointer_UTF8::isValidString (bytes + headerSize, (int) textLength))
             return nullptr;
 
-        return juce::parseXML (juce::String::fromUTF8 (bytes + headerSize, (int) textLength));
+        const auto text = juce::String::fromUTF8 (bytes + headerSize, (int) textLength);
+
+        // The state is written as one declaration followed by plain elements. JUCE's parser can
+        // loop without end on processing instructions and declarations further in, so text that
+        // holds any is refused.
+        auto body = text.trimStart();
+        if (body.startsWith ("<?xml"))
+            body = body.fromFirstOccurrenceOf ("?>", false, false);
+
+        if (body.contains ("<?") || body.contains ("<!"))
+            return nullptr;
+
+        return juce::parseXML (text);
     }
 
     inline bool isPlainNumber (const juce::String& text)

@@ -37,7 +37,8 @@ for target in gostrel_state velmora_state velmora_vst2_chunk; do
     seeds="$root/tests/fuzz/corpus/${target%%_*}"
     work="$root/build-asan/fuzz-corpus/$target"
     mkdir -p "$work"
-    (cd "$root/build-asan" && "./tests/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    # -timeout turns an input that takes seconds (a hang) into a failure with its artefact.
+    (cd "$root/build-asan" && "./tests/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$root/build-asan/fuzz-crash-$target-" "$work" "$seeds" 2>&1 | tail -12)
     [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzzer $target failed"; exit 1; }
 done

@@ -296,7 +296,9 @@ TEST (BandEngineEdges, LongHostBlockEqualsPreparedSizeBlocks)
         juce::MidiBuffer midi;
         sliced.processBlock (longBlock, midi);
         if (ScopedAllocationCounter::isAvailable())
+        {
             EXPECT_EQ (allocations.count(), 0u);
+        }
     }
     processInBlocks (reference, shortBlocks, 64);
 

@@ -316,7 +316,19 @@ TEST (ReverbState, BadBlobsChangeNothing)
     juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<parameters><PARAM id=\"mix\" value=\"wet\"/>"
                                                             "<PARAM id=\"bogus\" value=\"1\"/></parameters>"), notANumber);
 
-    for (const auto* blob : { &truncated, &wrongMagic, &otherRoot, &notANumber })
+    // Found by fuzzing: declarations nested in the content made JUCE's parser spin for ever.
+    juce::MemoryBlock nestedDeclarations;
+    {
+        const juce::String xml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters><PARAM id=\"mix\" value=\"0.9\"/>"
+                                "<PA<?xml ver1.-8\"?> <parameters><P*0\"/><PA<?xml ve-8\"?>s></parameters>");
+        juce::MemoryOutputStream out (nestedDeclarations, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out << xml;
+        out.writeByte (0);
+    }
+
+    for (const auto* blob : { &truncated, &wrongMagic, &otherRoot, &notANumber, &nestedDeclarations })
     {
         VelmoraReverbAudioProcessor processor;
         setParameter (processor, "mix", 0.3f);
