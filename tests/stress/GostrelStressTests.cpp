@@ -9,7 +9,7 @@ TEST (GostrelConcurrency, AudioHostAndMessageThreadsTogether)
 
 TEST (GostrelSoak, OutputStaysFiniteAndWithinFullScale)
 {
-    const auto summary = soak<PardellAudioProcessor> (4.0, { 1, 2 }, [] (PardellAudioProcessor&, const juce::AudioBuffer<float>&,
+    const auto summary = soak<PardellAudioProcessor> (10.0, { 1, 2 }, [] (PardellAudioProcessor&, const juce::AudioBuffer<float>&,
                                                                           const juce::AudioBuffer<float>& wet)
     {
         for (int c = 0; c < wet.getNumChannels(); ++c)

@@ -9,7 +9,7 @@ TEST (VelmoraConcurrency, AudioHostAndMessageThreadsTogether)
 
 TEST (VelmoraSoak, OutputStaysFiniteAndWithinTheMixBound)
 {
-    const auto summary = soak<VelmoraReverbAudioProcessor> (4.0, { 1, 2 }, [] (VelmoraReverbAudioProcessor& processor,
+    const auto summary = soak<VelmoraReverbAudioProcessor> (10.0, { 1, 2 }, [] (VelmoraReverbAudioProcessor& processor,
                                                                                const juce::AudioBuffer<float>& dry,
                                                                                const juce::AudioBuffer<float>& wet)
     {
