@@ -1,20 +1,10 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "ParameterHelpers.h"
 
 #include <cmath>
 #include <vector>
-
-inline void setParameter (PardellAudioProcessor& processor, const juce::String& id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-inline float rawValue (PardellAudioProcessor& processor, const juce::String& id)
-{
-    return processor.parameters.getRawParameterValue (id)->load();
-}
 
 inline void setEveryBand (PardellAudioProcessor& processor, const juce::String& prefix, float value)
 {

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "ParameterHelpers.h"
 #include "MessagePump.h"
 #include "UiTestHelpers.h"
 
@@ -7,23 +8,11 @@
 
 namespace
 {
-    void setParameter (VelmoraReverbAudioProcessor& processor, const juce::String& id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    float rawValue (VelmoraReverbAudioProcessor& processor, const juce::String& id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
-
     std::unique_ptr<VelmoraReverbAudioProcessorEditor> openEditor (VelmoraReverbAudioProcessor& processor)
     {
         return std::unique_ptr<VelmoraReverbAudioProcessorEditor> (
             dynamic_cast<VelmoraReverbAudioProcessorEditor*> (processor.createEditor()));
     }
-
 }
 
 TEST (ReverbEditor, FixedSizeAndProportionalBounds)

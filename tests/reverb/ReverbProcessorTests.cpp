@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterHelpers.h"
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +9,6 @@
 
 namespace
 {
-    void setParameter (VelmoraReverbAudioProcessor& processor, const juce::String& id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    float rawValue (VelmoraReverbAudioProcessor& processor, const juce::String& id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
-
     juce::AudioBuffer<float> noise (int numChannels, int numSamples, float level, int seed = 1)
     {
         juce::Random random (seed);
