@@ -46,7 +46,8 @@ PardellAudioProcessor::PardellAudioProcessor()
         for (auto& value : band)
             value.store (0.0f, std::memory_order_relaxed);
 
-    const juce::NormalisableRange<float> crossoverRange { 20.0f, 15000.0f, 1.0f, 0.25f };
+    // One range for the crossover parameters and the engine that writes them back.
+    const auto& crossoverRange = engine.crossoverRange;
 
     parameters.createAndAddParameter (makeFloat ("crossoverFreqB", "Crossover Frequency 1", crossoverRange, 100.0f, "Hz"));
     parameters.createAndAddParameter (makeFloat ("crossoverFreqA", "Crossover Frequency 2", crossoverRange, 1000.0f, "Hz"));
