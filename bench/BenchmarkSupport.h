@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <benchmark/benchmark.h>
 
 /** Stereo noise at -6 dBFS, the same for every benchmark. */
@@ -38,4 +39,17 @@ void runAudioBenchmark (benchmark::State& state, double sampleRate, int blockSiz
     }
 
     reportAudioRate (state, sampleRate, blockSize);
+}
+
+/** processBlock of a freshly prepared processor, at the benchmark's rate (range 0) and block size (range 1). */
+template <typename Processor>
+void processBlockBenchmark (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+    Processor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::MidiBuffer midi;
+
+    runAudioBenchmark (state, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& buffer) { processor.processBlock (buffer, midi); });
 }

@@ -7,17 +7,6 @@
 
 namespace
 {
-    void processBlockOfGostrel (benchmark::State& state)
-    {
-        const auto sampleRate = (double) state.range (0);
-        const auto blockSize = (int) state.range (1);
-        PardellAudioProcessor processor;
-        processor.prepareToPlay (sampleRate, blockSize);
-        juce::MidiBuffer midi;
-
-        runAudioBenchmark (state, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& buffer) { processor.processBlock (buffer, midi); });
-    }
-
     /** The straightforward JUCE version of a four-band compressor. */
     struct ReferenceMultiband
     {
@@ -109,7 +98,7 @@ namespace
     }
 }
 
-BENCHMARK (processBlockOfGostrel)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
+BENCHMARK_TEMPLATE (processBlockBenchmark, PardellAudioProcessor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 BENCHMARK (processBlockOfReference)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 
 BENCHMARK_MAIN();

@@ -6,17 +6,6 @@
 
 namespace
 {
-    void processBlockOfVelmora (benchmark::State& state)
-    {
-        const auto sampleRate = (double) state.range (0);
-        const auto blockSize = (int) state.range (1);
-        VelmoraReverbAudioProcessor processor;
-        processor.prepareToPlay (sampleRate, blockSize);
-        juce::MidiBuffer midi;
-
-        runAudioBenchmark (state, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& buffer) { processor.processBlock (buffer, midi); });
-    }
-
     void processBlockOfJuceReverb (benchmark::State& state)
     {
         const auto sampleRate = (double) state.range (0);
@@ -32,7 +21,7 @@ namespace
     }
 }
 
-BENCHMARK (processBlockOfVelmora)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
+BENCHMARK_TEMPLATE (processBlockBenchmark, VelmoraReverbAudioProcessor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 BENCHMARK (processBlockOfJuceReverb)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 
 BENCHMARK_MAIN();

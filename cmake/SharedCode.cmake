@@ -8,3 +8,17 @@ function (kor_use_shared_code target shared_code)
     target_include_directories (${target} PRIVATE $<TARGET_PROPERTY:${shared_code},INCLUDE_DIRECTORIES>)
     target_include_directories (${target} SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
 endfunction()
+
+# What both deliverables' shared code needs after its sources are added: the JUCE modules and
+# our JUCE settings, JUCE's headers as system headers, and our warning level on our own files.
+function (kor_configure_deliverable target)
+    target_link_libraries (${target}
+        PRIVATE
+            juce::juce_audio_utils
+            juce::juce_dsp
+        PUBLIC
+            kor_juce_settings
+            juce::juce_recommended_config_flags)
+    kor_juce_as_system_headers (${target})
+    kor_enable_warnings (${target})
+endfunction()
