@@ -207,22 +207,19 @@ TEST (BandCompressor, RatioSixteenAtZeroThreshold)
         return buffer;
     };
 
-    PardellAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    setParameter (processor, "ratio1", 16.0f);
-    setParameter (processor, "threshold1", 0.0f);
-    auto buffer = steadyLevel (1.9953f);
-    processInBlocks (processor, buffer, 512);
-    EXPECT_NEAR (processor.gainReduction[0][0].load(), 5.625f, 0.01f);
+    auto reductionAt = [&steadyLevel] (float level)
+    {
+        PardellAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        setParameter (processor, "ratio1", 16.0f);
+        setParameter (processor, "threshold1", 0.0f);
+        auto buffer = steadyLevel (level);
+        processInBlocks (processor, buffer, 512);
+        return processor.gainReduction[0][0].load();
+    };
 
-    // Below the threshold: no reduction at all.
-    PardellAudioProcessor quiet;
-    quiet.prepareToPlay (48000.0, 512);
-    setParameter (quiet, "ratio1", 16.0f);
-    setParameter (quiet, "threshold1", 0.0f);
-    auto softer = steadyLevel (0.9f);
-    processInBlocks (quiet, softer, 512);
-    EXPECT_EQ (quiet.gainReduction[0][0].load(), 0.0f);
+    EXPECT_NEAR (reductionAt (1.9953f), 5.625f, 0.01f);
+    EXPECT_EQ (reductionAt (0.9f), 0.0f); // below the threshold: no reduction at all
 }
 
 TEST (BandCompressor, SoloSelectsBandsButMetersReportAll)

@@ -156,13 +156,7 @@ namespace
 
     juce::MemoryBlock blobWithXml (const juce::String& xml)
     {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
-        out << xml;
-        out.writeByte (0);
-        return blob;
+        return blobWithBytes (xml.toStdString());
     }
 }
 
