@@ -278,29 +278,19 @@ void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buff
     // eight filters in one loop: the filters' recursions are independent of each other, so
     // running them side by side overlaps their latencies. Each filter still sees its own
     // samples in order, so the result equals filtering block by block, stage by stage.
-    // Channel pointers fetched once: the buffers' accessors check and mark on every call.
-    struct ChannelPointers { const float* input; float* low; float* high; float* bands[Pardell::numBands]; };
-    ChannelPointers channels[2] {};
-
-    for (int c = 0; c < numChannels; ++c)
-        channels[c] = { buffer.getReadPointer (c), e.lowHalf.getWritePointer (c), e.highHalf.getWritePointer (c),
-                        { e.bandBuffers[0].getWritePointer (c), e.bandBuffers[1].getWritePointer (c),
-                          e.bandBuffers[2].getWritePointer (c), e.bandBuffers[3].getWritePointer (c) } };
-
     for (int n = 0; n < numSamples; ++n)
     {
         for (int c = 0; c < numChannels; ++c)
         {
-            auto& p = channels[c];
-            const auto x = p.input[n];
+            const auto x = buffer.getReadPointer (c)[n];
             const auto low = e.lowHalfChain[1].processSample (c, e.lowHalfChain[0].processSample (c, x));
             const auto high = e.highHalfChain[1].processSample (c, e.highHalfChain[0].processSample (c, x));
-            p.low[n] = low;
-            p.high[n] = high;
-            p.bands[0][n] = e.bandFilters[0].processSample (c, low);
-            p.bands[1][n] = e.bandFilters[1].processSample (c, low);
-            p.bands[2][n] = e.bandFilters[2].processSample (c, high);
-            p.bands[3][n] = e.bandFilters[3].processSample (c, high);
+            e.lowHalf.getWritePointer (c)[n] = low;
+            e.highHalf.getWritePointer (c)[n] = high;
+            e.bandBuffers[0].getWritePointer (c)[n] = e.bandFilters[0].processSample (c, low);
+            e.bandBuffers[1].getWritePointer (c)[n] = e.bandFilters[1].processSample (c, low);
+            e.bandBuffers[2].getWritePointer (c)[n] = e.bandFilters[2].processSample (c, high);
+            e.bandBuffers[3].getWritePointer (c)[n] = e.bandFilters[3].processSample (c, high);
         }
     }
 
