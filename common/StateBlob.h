@@ -10,13 +10,70 @@
 */
 namespace StateBlob
 {
+    // Both products write a blob of a few kilobytes, two elements deep. JUCE's XML parser
+    // recurses once per level and overflows the stack on deeply nested text.
+    constexpr int largestAcceptedBlob = 1 << 20;
+    constexpr int deepestAcceptedNesting = 64;
+
+    /** True when no element of the XML text lies deeper than maxDepth. Reads only the
+        structure (tags and quoted attribute values), so it is safe on any bytes.
+    */
+    inline bool nestingStaysWithin (const char* text, size_t length, int maxDepth)
+    {
+        int depth = 0;
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            if (text[i] != '<')
+                continue;
+
+            if (i + 1 < length && text[i + 1] == '/')
+            {
+                --depth;
+                continue;
+            }
+
+            if (i + 1 < length && text[i + 1] == '?')
+                continue; // the declaration opens no element
+
+            if (++depth > maxDepth)
+                return false;
+
+            // To the end of this tag, past quoted values that may hold '>' or '/'.
+            char quote = 0;
+
+            for (++i; i < length; ++i)
+            {
+                const auto c = text[i];
+
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    if (text[i - 1] == '/')
+                        --depth;
+                    break;
+                }
+            }
+        }
+
+        return true;
+    }
+
     /** The blob's XML root, or nullptr unless magic, length field and closing byte all agree. */
     inline std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
     {
         constexpr juce::uint32 magic = 0x21324356;
         constexpr int headerSize = 8;
 
-        if (data == nullptr || sizeInBytes < headerSize + 1)
+        if (data == nullptr || sizeInBytes < headerSize + 1 || sizeInBytes > largestAcceptedBlob)
             return nullptr;
 
         auto* bytes = static_cast<const char*> (data);
@@ -44,15 +101,54 @@ namespace StateBlob
         if (body.contains ("<?") || body.contains ("<!"))
             return nullptr;
 
+        if (! nestingStaysWithin (bytes + headerSize, (size_t) textLength, deepestAcceptedNesting))
+            return nullptr;
+
         return juce::parseXML (text);
     }
 
+    /** A whole decimal number text: sign, digits with at most one point (at least one digit),
+        an optional exponent with digits, nothing after it, and a finite value.
+    */
     inline bool isPlainNumber (const juce::String& text)
     {
-        auto trimmed = text.trim();
-        return trimmed.isNotEmpty()
-            && trimmed.containsOnly ("0123456789+-.eE")
-            && std::isfinite (trimmed.getDoubleValue());
+        const auto trimmed = text.trim();
+        auto p = trimmed.getCharPointer();
+
+        auto skipDigits = [&p]
+        {
+            int count = 0;
+            for (; p.isDigit(); ++p)
+                ++count;
+            return count;
+        };
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        auto mantissaDigits = skipDigits();
+
+        if (*p == '.')
+        {
+            ++p;
+            mantissaDigits += skipDigits();
+        }
+
+        if (mantissaDigits == 0)
+            return false;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+
+            if (*p == '+' || *p == '-')
+                ++p;
+
+            if (skipDigits() == 0)
+                return false;
+        }
+
+        return p.isEmpty() && std::isfinite (trimmed.getDoubleValue());
     }
 
     /** Sets every parameter named by a PARAM child (attributes id and value) of a root whose

@@ -113,6 +113,12 @@ void PardellAudioProcessorEditor::linkBandKnob (SmallKnob& knob, const LinkedKin
 void PardellAudioProcessorEditor::guardCrossover (SmallKnob& knob)
 {
     // Published by the audio thread; a stale bound is corrected by the engine's own write-back.
+    // Guard and rule cannot override each other for ever: the rule only ever lowers the lowest
+    // split and raises the highest, as this guard does, so those two settle whichever block's
+    // bounds are read. The middle split's bounds can cross when the three stand crowded
+    // (2000/1900/2100 gives 2375 and 1680); no value satisfies both then, so the guard leaves
+    // the value the engine wrote back. Bounds that do not cross hold the rule's own result,
+    // so a clamp into them is one the next block keeps.
     const auto& limits = audioProcessor.engine.crossoverLimits;
     const auto value = knob.getValue();
     const auto lowerA = (double) limits[0].load (std::memory_order_relaxed);
@@ -128,6 +134,9 @@ void PardellAudioProcessorEditor::guardCrossover (SmallKnob& knob)
             break;
 
         case 1:
+            if (lowerA > upperA)
+                break;
+
             if (lowerA > value)
                 knob.setValue (lowerA, juce::sendNotification);
             else if (value > upperA)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -165,15 +166,31 @@ void PardellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // A host block longer than the prepared size is cut into prepared-size slices, which
     // keeps every buffer within its allocation and gives the same output as shorter blocks.
+    // A zero-length block is one empty slice: the crossover rule still runs and the meters
+    // learn that nothing was reduced.
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
+    float hostBlockGainReduction[Pardell::numBands][2] {};
+    int start = 0;
 
-    for (int start = 0; start < buffer.getNumSamples(); start += engine.blockSize)
+    do
     {
-        const auto length = juce::jmin (engine.blockSize, buffer.getNumSamples() - start);
+        const auto length = juce::jmin (engine.blockSize, numSamples - start);
         juce::AudioBuffer<float> slice (channels, numChannels, start, length);
         processSlice (slice);
+
+        for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+            for (size_t c = 0; c < 2; ++c)
+                hostBlockGainReduction[k][c] = juce::jmin (hostBlockGainReduction[k][c], engine.blockGainReduction[k][c]);
+
+        start += length;
     }
+    while (start < numSamples);
+
+    // The meters show the largest reduction of the whole host block, not of its last slice.
+    std::memcpy (engine.blockGainReduction, hostBlockGainReduction, sizeof (hostBlockGainReduction));
+    publishGainReduction();
 }
 
 void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
@@ -197,8 +214,6 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
         for (int n = 0; n < numSamples; ++n)
             samples[n] = saturate (samples[n], outputSaturatorDrive);
     }
-
-    publishGainReduction();
 }
 
 //==============================================================================
@@ -236,10 +251,21 @@ void PardellAudioProcessor::separateCrossovers()
     limits[2].store (aMax, std::memory_order_relaxed);
     limits[3].store (bMax, std::memory_order_relaxed);
 
-    // Written back every block so the knobs and the next block see the limited values.
-    crossoverParameterA->setValueNotifyingHost (e.crossoverRange.convertTo0to1 (e.crossoverA));
-    crossoverParameterB->setValueNotifyingHost (e.crossoverRange.convertTo0to1 (e.crossoverB));
-    crossoverParameterC->setValueNotifyingHost (e.crossoverRange.convertTo0to1 (e.crossoverC));
+    writeBackCrossover (*crossoverParameterA, *crossoverFreqA, e.crossoverA);
+    writeBackCrossover (*crossoverParameterB, *crossoverFreqB, e.crossoverB);
+    writeBackCrossover (*crossoverParameterC, *crossoverFreqC, e.crossoverC);
+}
+
+// So the knobs and the next block see the limited value. Only a value the parameter does not
+// already hold (after its 1 Hz snapping) is written: notifying takes the parameter's listener
+// lock and, with the editor open, posts a message from the audio thread.
+void PardellAudioProcessor::writeBackCrossover (juce::RangedAudioParameter& parameter,
+                                                const std::atomic<float>& current, float limited)
+{
+    const auto normalised = engine.crossoverRange.convertTo0to1 (limited);
+
+    if (parameter.convertFrom0to1 (normalised) != current.load (std::memory_order_relaxed))
+        parameter.setValueNotifyingHost (normalised);
 }
 
 float PardellAudioProcessor::filterCutoff (float hz) const noexcept

@@ -97,6 +97,7 @@ private:
     void processSlice (juce::AudioBuffer<float>& buffer);
     void prepareSplitter();
     void separateCrossovers();
+    void writeBackCrossover (juce::RangedAudioParameter&, const std::atomic<float>& current, float limited);
     void splitIntoBands (const juce::AudioBuffer<float>& buffer);
     void readBandParameters();
     void runDetectors (int numSamples);

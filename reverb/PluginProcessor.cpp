@@ -15,6 +15,10 @@ namespace
     // The first-order designs use tan (pi f / rate), which turns unstable at half the rate.
     constexpr double highestCutoffOverRate = 0.45;
 
+    // Below this the 1.7 ms allpass would be shorter than two samples; above it no device runs.
+    constexpr double lowestSampleRate = 1000.0;
+    constexpr double highestSampleRate = 1536000.0;
+
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -41,7 +45,8 @@ VelmoraReverbAudioProcessor::VelmoraReverbAudioProcessor()
     // The reverberators follow what the parameters show from the start.
     targetDecayTime = decayTimeFor (parameters.getRawParameterValue ("decay")->load());
     targetBypass = parameters.getRawParameterValue ("masterBypass")->load() != 0.0f;
-    applyReverberatorSettings();
+    applyDecay();
+    applyBypass();
 
     parameters.addParameterListener ("decay", this);
     parameters.addParameterListener ("masterBypass", this);
@@ -59,43 +64,84 @@ juce::AudioProcessorEditor* VelmoraReverbAudioProcessor::createEditor()
 }
 
 //==============================================================================
-void VelmoraReverbAudioProcessor::applyReverberatorSettings()
+void VelmoraReverbAudioProcessor::applyDecay()
 {
-    const auto decay = targetDecayTime.load();
-    const auto bypassed = targetBypass.load();
-
-    for (auto* reverberator : { left.get(), right.get() })
+    // Repeats until no newer decay arrived during the writes, so the last writer leaves the
+    // newest target in both reverberators whatever the interleaving.
+    for (;;)
     {
-        reverberator->setDecay (decay);
-        reverberator->setBypass (bypassed);
+        const auto generation = decayGeneration.load();
+        const auto seconds = targetDecayTime.load();
+        left->setDecay (seconds);
+        right->setDecay (seconds);
+
+        if (decayGeneration.load() == generation)
+            return;
+    }
+}
+
+void VelmoraReverbAudioProcessor::applyBypass()
+{
+    for (;;)
+    {
+        const auto generation = bypassGeneration.load();
+        const auto bypassed = targetBypass.load();
+        left->setBypass (bypassed);
+        right->setBypass (bypassed);
+
+        if (bypassGeneration.load() == generation)
+            return;
     }
 }
 
 void VelmoraReverbAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     if (parameterID == "masterBypass")
-        targetBypass = newValue != 0.0f;
+        setTargetBypass (newValue != 0.0f);
     else if (parameterID == "decay")
-        targetDecayTime = decayTimeFor (newValue);
-    else
-        return;
-
-    pushTargetsToReverberators();
+        setTargetDecay (decayTimeFor (newValue));
 }
 
-void VelmoraReverbAudioProcessor::pushTargetsToReverberators()
+// Each writer applies only the setting it changed: writing both would let a writer with a stale
+// view of the other setting overwrite a newer change made on another thread.
+void VelmoraReverbAudioProcessor::setTargetDecay (float seconds)
+{
+    targetDecayTime = seconds;
+    ++decayGeneration;
+    whileNotReplacing ([this] { applyDecay(); });
+}
+
+void VelmoraReverbAudioProcessor::setTargetBypass (bool bypassed)
+{
+    targetBypass = bypassed;
+    ++bypassGeneration;
+    whileNotReplacing ([this] { applyBypass(); });
+}
+
+template <typename Apply>
+void VelmoraReverbAudioProcessor::whileNotReplacing (Apply&& apply)
 {
     // While prepareToPlay replaces the reverberators it applies the targets itself.
     ++writersInFlight;
 
     if (! replacingReverberators.load())
-        applyReverberatorSettings();
+        apply();
 
     --writersInFlight;
 }
 
+bool VelmoraReverbAudioProcessor::isUsableSampleRate (double sampleRate) noexcept
+{
+    return std::isfinite (sampleRate) && sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate;
+}
+
 void VelmoraReverbAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    // A rate no device runs at would size the delay lines at nothing or at gigabytes; the
+    // previous preparation stays.
+    if (! isUsableSampleRate (sampleRate))
+        return;
+
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const auto nyquistGuard = sampleRate * highestCutoffOverRate;
     const auto lowPass = Coefficients::makeFirstOrderLowPass (sampleRate, (float) juce::jmin (wetLowPassHz, nyquistGuard));
@@ -121,13 +167,13 @@ void VelmoraReverbAudioProcessor::prepareToPlay (double sampleRate, int)
     const auto rate = (int) sampleRate;
     left = std::make_unique<Velmora> (rate);
     right = std::make_unique<Velmora> (rate);
-    applyReverberatorSettings();
 
     replacingReverberators = false;
 
-    // A change that arrived while replacing was set saw no reverberator to write into;
-    // applying once more after clearing the flag guarantees it is not lost.
-    applyReverberatorSettings();
+    // Writers that found the flag set bumped their generation before this point, and the apply
+    // loops read the targets after it, so no change made meanwhile is lost.
+    applyDecay();
+    applyBypass();
 }
 
 //==============================================================================
@@ -186,7 +232,6 @@ void VelmoraReverbAudioProcessor::setStateInformation (const void* data, int siz
         return;
 
     // A restored value equal to the current one sends no change; follow the parameters anyway.
-    targetDecayTime = decayTimeFor (parameters.getRawParameterValue ("decay")->load());
-    targetBypass = parameters.getRawParameterValue ("masterBypass")->load() != 0.0f;
-    pushTargetsToReverberators();
+    setTargetDecay (decayTimeFor (parameters.getRawParameterValue ("decay")->load()));
+    setTargetBypass (parameters.getRawParameterValue ("masterBypass")->load() != 0.0f);
 }

@@ -56,9 +56,17 @@ public:
 
     std::unique_ptr<Velmora> left, right;
 
+    /** Whether prepareToPlay accepts the rate; any other rate keeps the previous preparation. */
+    static bool isUsableSampleRate (double sampleRate) noexcept;
+
 private:
-    void applyReverberatorSettings();
-    void pushTargetsToReverberators();
+    void setTargetDecay (float seconds);
+    void setTargetBypass (bool bypassed);
+    void applyDecay();
+    void applyBypass();
+
+    template <typename Apply>
+    void whileNotReplacing (Apply&&);
 
     std::atomic<float>* mix = nullptr;
 
@@ -66,6 +74,9 @@ private:
     // prepareToPlay replaces the reverberators is not lost.
     std::atomic<float> targetDecayTime { 3.0f };
     std::atomic<bool> targetBypass { false };
+
+    // Bumped after each new target, so an apply can tell that a newer one arrived meanwhile.
+    std::atomic<juce::uint32> decayGeneration { 0 }, bypassGeneration { 0 };
 
     // parameterChanged may run on any thread; prepareToPlay waits for writers in flight
     // before it destroys the reverberators they write into.

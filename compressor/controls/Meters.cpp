@@ -40,8 +40,9 @@ void MeterBand::paint (juce::Graphics& g)
 
     if (! gainReductionMode)
     {
-        // A plain level bar growing from the bottom; the editor never selects this mode.
-        const auto filled = juce::roundToInt ((float) h * juce::jlimit (0.0f, 1.0f, 1.0f - level / rangeDb));
+        // A plain level bar growing from the bottom, full at the magnitude of rangeDb; the
+        // editor never selects this mode.
+        const auto filled = juce::roundToInt ((float) h * juce::jlimit (0.0f, 1.0f, level / std::abs (rangeDb)));
         g.setColour (juce::Colours::black);
         g.fillRect (area);
         g.setGradientFill (fillGradient);

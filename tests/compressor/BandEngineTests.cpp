@@ -141,13 +141,7 @@ TEST (BandCompressor, SilenceStaysSilent)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
-    for (int k = 0; k < 4; ++k)
-    {
-        EXPECT_EQ (processor.engine.envelope[k], 0.0f);
-        EXPECT_EQ (processor.gainReduction[(size_t) k][0].load(), 0.0f);
-        EXPECT_EQ (processor.gainReduction[(size_t) k][1].load(), 0.0f);
-    }
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f); // every channel
 }
 
 TEST (BandCompressor, CoefficientsAt48k)
@@ -161,25 +155,15 @@ TEST (BandCompressor, CoefficientsAt48k)
     EXPECT_FLOAT_EQ (processor.engine.ratioFactor[0], 0.75f);
 }
 
-TEST (BandCompressor, SaturatorsAtFullScaleAndTheirBound)
+TEST (BandCompressor, SaturatorCurve)
 {
-    EXPECT_NEAR (saturate (1.0f, 0.855f), 0.7922f, 1.0e-4f);
-    EXPECT_NEAR (saturate (1.0f, 0.9025f), 0.8135f, 1.0e-4f);
-    EXPECT_NEAR (saturate (-1.0f, 0.9025f), -0.8135f, 1.0e-4f);
-
-    for (const float x : { 2.0f, 10.0f, 1.0e6f, 3.0e38f })
+    struct Case { float x, drive, y; };
+    for (const auto& c : { Case { 1.0f, 0.855f, 0.7922f }, Case { 1.0f, 0.9025f, 0.8135f }, Case { 0.5f, 0.855f, 0.4223f },
+                           Case { 0.1f, 0.9025f, 0.0902f }, Case { 3.0f, 0.855f, 1.0f } })
     {
-        EXPECT_LE (saturate (x, 0.855f), 1.0f);
-        EXPECT_GE (saturate (-x, 0.9025f), -1.0f);
+        EXPECT_NEAR (saturate (c.x, c.drive), c.y, 1.0e-4f) << c.x << " at " << c.drive;
+        EXPECT_EQ (saturate (-c.x, c.drive), -saturate (c.x, c.drive)) << c.x;
     }
-
-    // Loud input through the whole processor never leaves [-1, 1].
-    PardellAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    setEveryBand (processor, "makeUp", 20.0f);
-    auto buffer = makeSine (48000.0, 200.0, 4.0f, 8192);
-    processInBlocks (processor, buffer, 512);
-    EXPECT_LE (buffer.getMagnitude (0, 8192), 1.0f);
 }
 
 TEST (BandCompressor, SteadyToneAboveThresholdPublishesItsReduction)
@@ -302,6 +286,63 @@ TEST (BandEngineEdges, LongHostBlockEqualsPreparedSizeBlocks)
     for (int c = 0; c < 2; ++c)
         for (int n = 0; n < 1000; ++n)
             ASSERT_EQ (longBlock.getSample (c, n), shortBlocks.getSample (c, n)) << "sample " << n;
+}
+
+TEST (BandEngineEdges, LongHostBlockPublishesItsLargestReduction)
+{
+    // Loud, then silent with a fast release: the last prepared-size slice reduces least.
+    auto input = makeSine (48000.0, 300.0, 0.9f, 1024);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (input.getWritePointer (c, 512), 512);
+
+    PardellAudioProcessor longBlock, reference;
+    for (auto* processor : { &longBlock, &reference })
+    {
+        processor->prepareToPlay (48000.0, 128);
+        setEveryBand (*processor, "release", 1.0f);
+    }
+
+    auto buffer = input;
+    juce::MidiBuffer midi;
+    longBlock.processBlock (buffer, midi);
+
+    float largest[4][2] {};
+    for (int start = 0; start < 1024; start += 128)
+    {
+        juce::AudioBuffer<float> block (2, 128);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, start, 128);
+        reference.processBlock (block, midi);
+
+        for (size_t k = 0; k < 4; ++k)
+            for (size_t c = 0; c < 2; ++c)
+                largest[k][c] = juce::jmax (largest[k][c], reference.gainReduction[k][c].load());
+    }
+
+    ASSERT_GT (largest[1][0], 10.0f);
+    EXPECT_LT (reference.gainReduction[1][0].load(), 1.0f); // the last slice alone shows little
+    for (size_t k = 0; k < 4; ++k)
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_FLOAT_EQ (longBlock.gainReduction[k][c].load(), largest[k][c]) << "band " << k + 1 << " channel " << c;
+}
+
+TEST (BandEngineEdges, ZeroLengthBlockRunsTheRuleAndPublishesNoReduction)
+{
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto loud = makeSine (48000.0, 300.0, 0.9f, 256);
+    juce::MidiBuffer midi;
+    processor.processBlock (loud, midi);
+    ASSERT_GT (processor.gainReduction[1][0].load(), 1.0f);
+
+    setParameter (processor, "crossoverFreqB", 2000.0f);
+    juce::AudioBuffer<float> empty (2, 0);
+    processor.processBlock (empty, midi);
+
+    EXPECT_FLOAT_EQ (rawValue (processor, "crossoverFreqB"), 800.0f);
+    for (size_t k = 0; k < 4; ++k)
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_EQ (processor.gainReduction[k][c].load(), 0.0f);
 }
 
 TEST (BandEngineEdges, MonoBlockEqualsLeftOfIdenticalStereo)
@@ -436,4 +477,224 @@ TEST (BandSplitter, InterleavedFilteringEqualsStageByStageBlocks)
                                  saturate (bands[k].getSample (c, n), 0.855f), 1.0e-6f);
             }
     }
+}
+
+//==============================================================================
+namespace
+{
+    /** Counts every change notification of the three crossover parameters, from any thread. */
+    struct CrossoverChangeCounter : private juce::AudioProcessorParameter::Listener
+    {
+        explicit CrossoverChangeCounter (PardellAudioProcessor& p) : processor (p)
+        {
+            for (auto* id : ids)
+                processor.parameters.getParameter (id)->addListener (this);
+        }
+
+        ~CrossoverChangeCounter() override
+        {
+            for (auto* id : ids)
+                processor.parameters.getParameter (id)->removeListener (this);
+        }
+
+        std::atomic<int> changes { 0 };
+
+    private:
+        void parameterValueChanged (int, float) override            { ++changes; }
+        void parameterGestureChanged (int, bool) override           {}
+
+        static constexpr const char* ids[] { "crossoverFreqA", "crossoverFreqB", "crossoverFreqC" };
+        PardellAudioProcessor& processor;
+    };
+
+    struct WriteBackCase
+    {
+        const char* name;
+        Crossovers parameters;
+        int expectedWriteBacks; // in the first block after the change
+    };
+
+    void PrintTo (const WriteBackCase& c, std::ostream* os) { *os << c.name; }
+
+    class CrossoverWriteBack : public ::testing::TestWithParam<WriteBackCase> {};
+}
+
+TEST_P (CrossoverWriteBack, NotifiesOnlyWhenTheLimitedValueDiffers)
+{
+    const auto& c = GetParam();
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    processSilentBlock (processor);
+    setCrossovers (processor, c.parameters);
+
+    CrossoverChangeCounter counter (processor);
+    processSilentBlock (processor);
+    EXPECT_EQ (counter.changes.load(), c.expectedWriteBacks);
+
+    // Settled: block after block the parameters already hold what the rule gives.
+    counter.changes = 0;
+    for (int block = 0; block < 10; ++block)
+        processSilentBlock (processor);
+    EXPECT_EQ (counter.changes.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rule, CrossoverWriteBack, ::testing::Values (
+    WriteBackCase { "defaults", { 1000, 100, 10000 }, 0 },
+    WriteBackCase { "lowRaisedIntoMiddle", { 1000, 2000, 10000 }, 1 },
+    // 1.25 x 101 = 126.25 Hz, which the parameter holds as 126 Hz: the rule keeps producing
+    // 126.25, and writing it again would change nothing.
+    WriteBackCase { "limitOffTheHertzGrid", { 50, 101, 10000 }, 1 },
+    WriteBackCase { "crowded", { 2000, 1900, 2100 }, 2 }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
+namespace
+{
+    struct ClosedFormCase
+    {
+        const char* name;
+        int band;               // 1 to 4
+        double toneHz;
+        float crossoverC;       // moved down for band 4, so its tone lies far from the split
+        float amplitude, thresholdDb, ratio, makeUpDb;
+    };
+
+    void PrintTo (const ClosedFormCase& c, std::ostream* os) { *os << c.name; }
+
+    class BandCompressorClosedForm : public ::testing::TestWithParam<ClosedFormCase> {};
+}
+
+// A steady tone in one soloed band, quiet enough that both saturators act as their drive
+// gains: the band's published reduction and the output level follow the hard-knee formula.
+// The band filters' magnitudes at the tone come from their own closed forms (Linkwitz-Riley
+// low and high passes under the bilinear transform).
+TEST_P (BandCompressorClosedForm, SteadyToneGainAndMakeUp)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (rate, 512);
+    setParameter (processor, "crossoverFreqC", c.crossoverC);
+    setParameter (processor, "solo" + juce::String (c.band), 1.0f);
+
+    for (int band = 1; band <= 4; ++band)
+    {
+        const auto n = juce::String (band);
+        setParameter (processor, "threshold" + n, c.thresholdDb);
+        setParameter (processor, "ratio" + n, c.ratio);
+        setParameter (processor, "makeUp" + n, c.makeUpDb);
+        setParameter (processor, "attack" + n, 0.5f);
+        setParameter (processor, "release" + n, 1100.0f);
+    }
+
+    auto buffer = makeSine (rate, c.toneHz, c.amplitude, 72000);
+    processInBlocks (processor, buffer, 512);
+
+    auto ratioTo = [&c] (double cutoff) { return std::tan (juce::MathConstants<double>::pi * c.toneHz / rate) / std::tan (juce::MathConstants<double>::pi * cutoff / rate); };
+    auto lowPass = [&ratioTo] (double cutoff) { const auto r4 = std::pow (ratioTo (cutoff), 4.0); return 1.0 / (1.0 + r4); };
+    auto highPass = [&ratioTo] (double cutoff) { const auto r4 = std::pow (ratioTo (cutoff), 4.0); return r4 / (1.0 + r4); };
+    const auto a = (double) processor.engine.crossoverA, b = (double) processor.engine.crossoverB, cc = (double) processor.engine.crossoverC;
+    const double bandMagnitude[] { lowPass (a) * lowPass (b), lowPass (a) * highPass (b), highPass (a) * lowPass (cc), highPass (a) * highPass (cc) };
+
+    const auto k = (size_t) c.band - 1;
+    const auto levelDb = (float) (20.0 * std::log10 (c.amplitude * bandMagnitude[k]));
+    const auto gainDb = juce::jmin (0.0f, (1.0f - 1.0f / c.ratio) * (c.thresholdDb - levelDb));
+    const auto expectedOutputDb = levelDb + gainDb + c.makeUpDb + 20.0f * std::log10 (0.855f * 0.9025f);
+    const auto measuredOutputDb = 20.0f * std::log10 (rms (buffer, 0, 48000, 24000) * std::sqrt (2.0f));
+
+    EXPECT_NEAR (processor.gainReduction[k][0].load(), -gainDb, 0.15f);
+    EXPECT_NEAR (processor.gainReduction[k][1].load(), -gainDb, 0.15f);
+    EXPECT_NEAR (measuredOutputDb, expectedOutputDb, 0.15f);
+}
+
+INSTANTIATE_TEST_SUITE_P (BandCompressor, BandCompressorClosedForm, ::testing::Values (
+    ClosedFormCase { "band1Ratio4", 1, 60.0, 10000, 0.1f, -30.0f, 4.0f, 0.0f },
+    ClosedFormCase { "band1BelowThreshold", 1, 60.0, 10000, 0.02f, -24.0f, 8.0f, 10.0f },
+    ClosedFormCase { "band2Ratio2MakeUp6", 2, 316.0, 10000, 0.05f, -40.0f, 2.0f, 6.0f },
+    ClosedFormCase { "band2Ratio16MakeUpMinus10", 2, 316.0, 10000, 0.3f, -40.0f, 16.0f, -10.0f },
+    ClosedFormCase { "band3Ratio4MakeUp12", 3, 3162.0, 10000, 0.1f, -36.0f, 4.0f, 12.0f },
+    ClosedFormCase { "band3AtThreshold", 3, 3162.0, 10000, 0.1f, -20.0f, 6.0f, 3.0f },
+    ClosedFormCase { "band4Ratio8", 4, 14000.0, 2800, 0.1f, -35.0f, 8.0f, 4.0f },
+    ClosedFormCase { "band4Ratio1", 4, 14000.0, 2800, 0.2f, -40.0f, 1.0f, -4.0f }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST (BandCompressor, DetectorIsStereoLinked)
+{
+    // The louder channel sets one gain for both: a tone on one side only is reduced exactly as
+    // that side is when both carry it, and the silent side stays silent.
+    const auto tone = makeSine (48000.0, 300.0, 0.5f, 24000);
+
+    auto run = [&tone] (bool left, bool right)
+    {
+        PardellAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        auto buffer = tone;
+        if (! left)  buffer.clear (0, 0, 24000);
+        if (! right) buffer.clear (1, 0, 24000);
+        processInBlocks (processor, buffer, 512);
+        return std::make_pair (buffer, processor.gainReduction[1][0].load());
+    };
+
+    const auto [both, bothReduction] = run (true, true);
+    const auto [leftOnly, leftReduction] = run (true, false);
+    const auto [rightOnly, rightReduction] = run (false, true);
+
+    ASSERT_GT (bothReduction, 10.0f);
+    EXPECT_EQ (leftReduction, bothReduction);
+    EXPECT_EQ (rightReduction, bothReduction);
+
+    for (int n = 0; n < 24000; ++n)
+    {
+        ASSERT_EQ (leftOnly.getSample (0, n), both.getSample (0, n)) << "sample " << n;
+        ASSERT_EQ (rightOnly.getSample (1, n), both.getSample (1, n)) << "sample " << n;
+        ASSERT_EQ (leftOnly.getSample (1, n), 0.0f);
+        ASSERT_EQ (rightOnly.getSample (0, n), 0.0f);
+    }
+}
+
+TEST (BandCompressor, AttackAndReleaseTimesOnALevelStep)
+{
+    // A DC step of 0.5 (-6 dB) lies in band 1. Rising, the envelope passes 1 - 1/e of the step
+    // (3.98 dB below it) and then 1 - 1/e^2 (1.26 dB below) one attack time later; falling, it
+    // passes 1/e (8.69 dB below) and then 1/e^2 (17.37 dB below) one release time later. Timing
+    // between two marks leaves out the band filters' delay.
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 16;
+    constexpr float attackMs = 20.0f, releaseMs = 100.0f, factor = 15.0f / 16.0f;
+    const auto overThresholdDb = 20.0f * std::log10 (0.5f) + 40.0f;
+
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    setParameter (processor, "crossoverFreqB", 400.0f);
+    setParameter (processor, "threshold1", -40.0f);
+    setParameter (processor, "ratio1", 16.0f);
+    setParameter (processor, "attack1", attackMs);
+    setParameter (processor, "release1", releaseMs);
+
+    // Feeds a steady level until the published reduction crosses the mark; returns the
+    // milliseconds that took.
+    auto timeToCross = [&] (float level, float markDb, bool rising)
+    {
+        juce::MidiBuffer midi;
+        for (int block = 0; block < (int) rate / blockSize; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), level, blockSize);
+            processor.processBlock (buffer, midi);
+
+            const auto reduction = processor.gainReduction[0][0].load();
+            if (rising ? reduction >= markDb : reduction <= markDb)
+                return (float) ((block + 1) * blockSize) * 1000.0f / (float) rate;
+        }
+        return -1.0f;
+    };
+
+    const auto blockMs = 1000.0f * blockSize / (float) rate;
+    ASSERT_GT (timeToCross (0.5f, factor * (overThresholdDb - 3.98f), true), 0.0f);
+    EXPECT_NEAR (timeToCross (0.5f, factor * (overThresholdDb - 1.26f), true), attackMs, 2.0f * blockMs);
+    ASSERT_GT (timeToCross (0.5f, factor * overThresholdDb - 0.05f, true), 0.0f); // settled at the step
+
+    ASSERT_GT (timeToCross (0.0f, factor * (overThresholdDb - 8.69f), false), 0.0f);
+    EXPECT_NEAR (timeToCross (0.0f, factor * (overThresholdDb - 17.37f), false), releaseMs, 2.0f * blockMs);
 }

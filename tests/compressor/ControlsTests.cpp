@@ -335,6 +335,48 @@ TEST (GainReductionMeterControl, FallsBackByHalfAndHoldsItsPeakUntilClicked)
     EXPECT_EQ (image.getPixelAt (26, 20 + 99), juce::Colours::red);
 }
 
+TEST (GainReductionMeterControl, EachBarFollowsItsOwnChannel)
+{
+    struct Case { float left, right; };
+    for (const auto& c : { Case { 40.0f, 0.0f }, Case { 0.0f, 40.0f } })
+    {
+        SCOPED_TRACE (juce::String (c.left) + " / " + juce::String (c.right));
+        MeterFixture fixture;
+        const auto image = fixture.show (c.left, c.right);
+
+        // Column 15 lies in the left bar, column 26 in the right one; row 100 is mid-bar.
+        EXPECT_EQ (image.getPixelAt (15, 20 + 101).getRed() > 150, c.left > 0.0f);
+        EXPECT_EQ (image.getPixelAt (26, 20 + 101).getRed() > 150, c.right > 0.0f);
+        EXPECT_EQ (image.getPixelAt (15, 20 + 101).getBrightness() < 0.05f, c.left == 0.0f);
+        EXPECT_EQ (image.getPixelAt (26, 20 + 101).getBrightness() < 0.05f, c.right == 0.0f);
+    }
+}
+
+TEST (MeterBandControl, LevelModeBarRisesWithTheLevel)
+{
+    std::atomic<float> published { 0.0f };
+    MeterBand bar;
+    bar.setupBand (published, false, -40.0f, 2.0f, 10, 200, 0);
+    bar.setSize (10, 200);
+
+    // Rows filled from the bottom, counted in the bar's middle column.
+    auto filledRows = [&bar, &published] (float value)
+    {
+        published = value;
+        bar.level = 0.0f;
+        const auto image = renderOn (bar, juce::Colours::white, 10, 200);
+        int rows = 0;
+        for (int y = 0; y < 200; ++y)
+            rows += image.getPixelAt (5, y).getBrightness() > 0.05f && image.getPixelAt (5, y) != juce::Colours::white ? 1 : 0;
+        return rows;
+    };
+
+    EXPECT_EQ (filledRows (0.0f), 0);
+    EXPECT_EQ (filledRows (10.0f), 50);
+    EXPECT_EQ (filledRows (30.0f), 150);
+    EXPECT_EQ (filledRows (60.0f), 200);
+}
+
 TEST (GainReductionMeterControl, ScaleMarksSitOnTheirRows)
 {
     MeterFixture fixture;

@@ -25,14 +25,28 @@ namespace
 
         void open()   { editor.reset (dynamic_cast<PardellAudioProcessorEditor*> (processor.createEditor())); }
 
-        /** What the slider does for a drag: start, value changes, end. */
+        /** What the slider does for a drag: start, value changes with messages delivered
+            between them (followers are set with asynchronous notification), end.
+        */
         static void drag (SmallKnob& knob, const std::vector<double>& values)
         {
             knob.onDragStart();
             for (auto value : values)
+            {
                 knob.setValue (value, juce::sendNotificationSync);
+                pumpMessages (15);
+            }
             knob.onDragEnd();
-            pumpMessages (30); // followers are set with asynchronous notification
+            pumpMessages (15);
+        }
+
+        PardellAudioProcessorEditor::BandKnobs& knobsFor (const juce::String& prefix)
+        {
+            if (prefix == "threshold") return editor->thresholdKnobs;
+            if (prefix == "ratio")     return editor->ratioKnobs;
+            if (prefix == "attack")    return editor->attackKnobs;
+            if (prefix == "release")   return editor->releaseKnobs;
+            return editor->gainKnobs;
         }
 
         float value (const juce::String& id) { return rawValue (processor, id); }
@@ -104,7 +118,9 @@ namespace
     struct LockCase
     {
         const char* name;
-        std::array<float, 4> thresholds;   // parameter values before the gesture
+        const char* prefix;                // the kind's parameter prefix
+        int row;                           // its row of lastValues
+        std::array<float, 4> values;       // parameter values before the gesture
         std::array<float, 4> recorded;     // lastValues row before the gesture
         int draggedBand;
         std::vector<double> dragPath;
@@ -121,21 +137,42 @@ TEST_P (LockModeDrag, FollowersMoveByTheSameAmount)
     const auto& c = GetParam();
 
     for (int j = 0; j < 4; ++j)
-        setParameter (processor, "threshold" + juce::String (j + 1), c.thresholds[(size_t) j]);
-    setRecorded (0, c.recorded);
+        setParameter (processor, c.prefix + juce::String (j + 1), c.values[(size_t) j]);
+    setRecorded (c.row, c.recorded);
 
     open();
-    drag (editor->thresholdKnobs[(size_t) c.draggedBand], c.dragPath);
+    drag (knobsFor (c.prefix)[(size_t) c.draggedBand], c.dragPath);
 
     for (int j = 0; j < 4; ++j)
-        EXPECT_NEAR (value ("threshold" + juce::String (j + 1)), c.expected[(size_t) j], 1.0e-4f) << "band " << j + 1;
+        EXPECT_NEAR (value (c.prefix + juce::String (j + 1)), c.expected[(size_t) j], 1.0e-4f) << "band " << j + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P (Editor, LockModeDrag, ::testing::Values (
-    LockCase { "allEqual", { -24, -24, -24, -24 }, { -24, -24, -24, -24 }, 1, { -22, -20 }, { -20, -20, -20, -20 } },
-    LockCase { "keepsDistances", { -24, -30, -36, -10 }, { -24, -30, -36, -10 }, 0, { -20 }, { -20, -26, -32, -6 } },
-    LockCase { "freshProcessorAligns", { -24, -24, -24, -24 }, { 0, 0, 0, 0 }, 0, { -20 }, { -20, -20, -20, -20 } }),
+    LockCase { "allEqual", "threshold", 0, { -24, -24, -24, -24 }, { -24, -24, -24, -24 }, 1, { -22, -20 }, { -20, -20, -20, -20 } },
+    LockCase { "keepsDistances", "threshold", 0, { -24, -30, -36, -10 }, { -24, -30, -36, -10 }, 0, { -20 }, { -20, -26, -32, -6 } },
+    LockCase { "freshProcessorAligns", "threshold", 0, { -24, -24, -24, -24 }, { 0, 0, 0, 0 }, 0, { -20 }, { -20, -20, -20, -20 } },
+    LockCase { "thresholdStopsAtTheLowerEnd", "threshold", 0, { -24, -36, -24, -24 }, { -24, -36, -24, -24 }, 0, { -27, -30 }, { -30, -40, -30, -30 } },
+    LockCase { "ratio", "ratio", 1, { 4, 4, 2, 4 }, { 4, 4, 2, 4 }, 2, { 3, 5 }, { 7, 7, 5, 7 } },
+    LockCase { "attack", "attack", 2, { 3.5f, 10, 20, 50 }, { 3.5f, 10, 20, 50 }, 0, { 8.5f, 13.5f }, { 13.5f, 20, 30, 60 } },
+    LockCase { "releaseStopsAtTheUpperEnd", "release", 3, { 150, 300, 1000, 50 }, { 150, 300, 1000, 50 }, 1, { 500 }, { 350, 500, 1100, 250 } },
+    LockCase { "gainUsesTheMakeUpParameters", "makeUp", 4, { 12, 0, -5, 18 }, { 12, 0, -5, 18 }, 3, { 19, 20 }, { 14, 2, -3, 20 } }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST_F (EditorFixture, OnlyTheDraggedBandCarriesTheOthers)
+{
+    setRecorded (0, { -24, -24, -24, -24 });
+    open();
+
+    // Automation of band 3 while band 2 is being dragged moves band 3 alone.
+    editor->thresholdKnobs[1].onDragStart();
+    setParameter (processor, "threshold3", -10.0f);
+    pumpMessages (30);
+    editor->thresholdKnobs[1].onDragEnd();
+
+    EXPECT_FLOAT_EQ (value ("threshold3"), -10.0f);
+    for (const auto* id : { "threshold1", "threshold2", "threshold4" })
+        EXPECT_FLOAT_EQ (value (id), -24.0f) << id;
+}
 
 TEST_F (EditorFixture, FollowerStopsAtTheRangeEndAndMovesOnFromThere)
 {
@@ -161,12 +198,16 @@ TEST_F (EditorFixture, LockOffMovesOnlyOneBandButStillRecords)
     EXPECT_FLOAT_EQ (value ("ratio1"), 4.0f);
     EXPECT_FLOAT_EQ (processor.lastValues[1][2], 8.0f);
 
+    // A double-click from a value off the default resets that band only.
+    setParameter (processor, "attack1", 20.0f);
     editor->attackKnobs[2].setValue (50.0, juce::sendNotificationSync);
+    pumpMessages (30);
     editor->attackKnobs[2].mouseDoubleClick (syntheticMouseEvent (editor->attackKnobs[2], 2));
     pumpMessages (30);
     EXPECT_FLOAT_EQ (value ("attack3"), 3.5f);
-    EXPECT_FLOAT_EQ (value ("attack1"), 3.5f);
-    EXPECT_FALSE (editor->attackKnobs[2].doubleClickPending);
+    EXPECT_FLOAT_EQ (value ("attack1"), 20.0f);
+    EXPECT_FLOAT_EQ (value ("attack2"), 3.5f);
+    EXPECT_FLOAT_EQ (processor.lastValues[2][2], 3.5f);
 }
 
 TEST_F (EditorFixture, DoubleClickResetSpreadsTheDefaultOnlyWhenItChangesTheKnob)
@@ -218,23 +259,124 @@ TEST_F (EditorFixture, HostAutomationMovesOnlyItsOwnBand)
     EXPECT_FLOAT_EQ (value ("attack4"), 13.5f);
 }
 
-TEST_F (EditorFixture, CrossoverKnobSnapsBackToItsLimit)
+namespace
 {
-    open();
-    auto& lowest = editor->crossoverKnobs[0];
-    lowest.setValue (2000.0, juce::sendNotificationSync);
-    pumpMessages (30);
+    struct GuardCase
+    {
+        const char* name;
+        int knob;        // 0 lowest, 1 middle, 2 highest split
+        double moveTo;
+        double expected; // the bound it stops at, with the limits settled at the defaults
+        const char* label;
+    };
 
-    EXPECT_EQ (lowest.getValue(), 800.0); // crossoverLimits[3] at the defaults
-    EXPECT_EQ (editor->crossoverLabels[0].label.getText(), "800 Hz");
-    EXPECT_FLOAT_EQ (value ("crossoverFreqB"), 800.0f);
+    void PrintTo (const GuardCase& c, std::ostream* os) { *os << c.name; }
 
-    auto& middle = editor->crossoverKnobs[1];
-    middle.setValue (50.0, juce::sendNotificationSync);
-    pumpMessages (30);
-    EXPECT_EQ (middle.getValue(), 125.0);
-    EXPECT_EQ (editor->crossoverLabels[1].label.getText(), "125 Hz");
+    class CrossoverGuard : public EditorFixture, public ::testing::WithParamInterface<GuardCase> {};
 }
+
+TEST_P (CrossoverGuard, KnobSnapsBackToItsLimit)
+{
+    const auto& c = GetParam();
+    open();
+    auto& knob = editor->crossoverKnobs[(size_t) c.knob];
+    knob.setValue (c.moveTo, juce::sendNotificationSync);
+    pumpMessages (30);
+
+    EXPECT_EQ (knob.getValue(), c.expected);
+    EXPECT_EQ (editor->crossoverLabels[(size_t) c.knob].label.getText(), c.label);
+    const char* ids[] { "crossoverFreqB", "crossoverFreqA", "crossoverFreqC" };
+    EXPECT_FLOAT_EQ (value (ids[c.knob]), (float) c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Editor, CrossoverGuard, ::testing::Values (
+    GuardCase { "lowestAboveItsUpperBound", 0, 2000.0, 800.0, "800 Hz" },
+    GuardCase { "middleBelowItsLowerBound", 1, 50.0, 125.0, "125 Hz" },
+    GuardCase { "middleAboveItsUpperBound", 1, 14000.0, 8000.0, "8.0 kHz" },
+    GuardCase { "highestBelowItsLowerBound", 2, 500.0, 1250.0, "1.2 kHz" }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
+namespace
+{
+    struct CrowdedStart
+    {
+        const char* name;
+        float a, b, c; // crossoverFreqA, crossoverFreqB, crossoverFreqC as stored
+    };
+
+    void PrintTo (const CrowdedStart& c, std::ostream* os) { *os << c.name; }
+
+    class CrowdedCrossovers : public ::testing::TestWithParam<CrowdedStart> {};
+
+    /** Counts every value change of any parameter, from any thread. */
+    struct ParameterChangeCounter : private juce::AudioProcessorListener
+    {
+        explicit ParameterChangeCounter (juce::AudioProcessor& p) : processor (p)  { processor.addListener (this); }
+        ~ParameterChangeCounter() override                                          { processor.removeListener (this); }
+
+        std::atomic<int> changes { 0 };
+
+    private:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        juce::AudioProcessor& processor;
+    };
+}
+
+// The engine's rule and the editor's guard act on the same crossover values; from a crowded
+// start they must come to rest rather than override each other block after block.
+TEST_P (CrowdedCrossovers, RuleAndGuardSettle)
+{
+    const auto& c = GetParam();
+    PardellAudioProcessor processor;
+    setParameter (processor, "crossoverFreqA", c.a);
+    setParameter (processor, "crossoverFreqB", c.b);
+    setParameter (processor, "crossoverFreqC", c.c);
+    processor.prepareToPlay (48000.0, 64);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    // Blocks on a thread of their own, as a device runs them, with messages delivered between.
+    auto runBlocks = [&processor] (int numBlocks)
+    {
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            std::thread ([&processor]
+            {
+                juce::AudioBuffer<float> silence (2, 64);
+                silence.clear();
+                juce::MidiBuffer midi;
+                processor.processBlock (silence, midi);
+            }).join();
+            pumpMessages (5);
+        }
+    };
+
+    runBlocks (30);
+    ParameterChangeCounter counter (processor);
+    runBlocks (30);
+
+    EXPECT_EQ (counter.changes.load(), 0) << "rule and guard still move the crossovers";
+
+    // The parameters hold what the engine hears, to their 1 Hz step, and so does the middle knob.
+    EXPECT_NEAR (rawValue (processor, "crossoverFreqA"), processor.engine.crossoverA, 0.5f);
+    EXPECT_NEAR (rawValue (processor, "crossoverFreqB"), processor.engine.crossoverB, 0.5f);
+    EXPECT_NEAR (rawValue (processor, "crossoverFreqC"), processor.engine.crossoverC, 0.5f);
+
+    auto* gostrelEditor = dynamic_cast<PardellAudioProcessorEditor*> (editor.get());
+    EXPECT_EQ (gostrelEditor->crossoverKnobs[1].getValue(), (double) rawValue (processor, "crossoverFreqA"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Editor, CrowdedCrossovers, ::testing::Values (
+    CrowdedStart { "middleBetweenCloseNeighbours", 2000, 1900, 2100 },
+    CrowdedStart { "allAtTheTop", 15000, 15000, 15000 },
+    CrowdedStart { "allAtTheBottom", 20, 20, 20 },
+    CrowdedStart { "allEqualInTheMiddle", 3000, 3000, 3000 },
+    CrowdedStart { "lowAboveMiddle", 500, 700, 600 },
+    CrowdedStart { "nearTheBottom", 24, 22, 26 }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST_F (EditorFixture, MetersFollowThePublishedGainReduction)
 {

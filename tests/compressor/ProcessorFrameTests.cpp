@@ -158,6 +158,26 @@ namespace
     {
         return blobWithBytes (xml.toStdString());
     }
+
+    /** A state whose entries sit inside `depth` nested elements, readable apart from its depth. */
+    std::string deeplyNested (size_t depth)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams><PARAM id=\"threshold2\" value=\"-3\"/>";
+        for (size_t i = 0; i < depth; ++i)
+            text += "<a>";
+        for (size_t i = 0; i < depth; ++i)
+            text += "</a>";
+        return text + "</savedParams>";
+    }
+
+    /** A readable state padded with flat elements to the given size. */
+    std::string largeButFlat (size_t size)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams><PARAM id=\"threshold2\" value=\"-3\"/>";
+        while (text.size() < size)
+            text += "<b/>";
+        return text + "</savedParams>";
+    }
 }
 
 TEST (CompressorState, BlobIsMagicLengthAndOneLineXml)
@@ -264,6 +284,9 @@ TEST (CompressorState, UnreadableBlobsChangeNothing)
         // Found by fuzzing: bytes that are not UTF-8 inside the XML made the parser read past the blob.
         { "invalid UTF-8", blobWithBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams>"
                                           "<PARAM id=\"threshold2\" value=\"-3\"/></saved\xff\xff\xff\xffms>") },
+        // A damaged settings file: JUCE's recursive parser overflows the stack on this nesting.
+        { "nested 300000 deep", blobWithBytes (deeplyNested (300000)) },
+        { "larger than a megabyte", blobWithBytes (largeButFlat (1100000)) },
     };
 
     for (const auto& c : cases)
@@ -276,3 +299,41 @@ TEST (CompressorState, UnreadableBlobsChangeNothing)
         EXPECT_EQ (allValues (processor), before);
     }
 }
+
+namespace
+{
+    struct ValueText
+    {
+        const char* text;
+        bool applied;
+        float expected; // threshold1 afterwards, when applied
+    };
+
+    void PrintTo (const ValueText& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+    class StateValueTexts : public ::testing::TestWithParam<ValueText> {};
+}
+
+// Only a whole number text sets a parameter; anything else is skipped like an unknown ID,
+// and the blob's other entries still apply.
+TEST_P (StateValueTexts, OnlyWholeNumberTextsApply)
+{
+    const auto& c = GetParam();
+    PardellAudioProcessor processor;
+    setParameter (processor, "threshold1", -7.0f);
+
+    const auto blob = blobWithXml (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams>")
+                                   + "<PARAM id=\"threshold1\" value=\"" + c.text + "\"/>"
+                                   + "<PARAM id=\"threshold2\" value=\"-30\"/></savedParams>");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (rawValue (processor, "threshold1"), c.applied ? c.expected : -7.0f);
+    EXPECT_FLOAT_EQ (rawValue (processor, "threshold2"), -30.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (CompressorState, StateValueTexts, ::testing::Values (
+    ValueText { "-", false, 0 }, ValueText { "+", false, 0 }, ValueText { ".", false, 0 }, ValueText { "e", false, 0 },
+    ValueText { "", false, 0 }, ValueText { "1-2", false, 0 }, ValueText { "1e5e5", false, 0 }, ValueText { "-3e", false, 0 },
+    ValueText { "-12dB", false, 0 }, ValueText { "0x10", false, 0 }, ValueText { "inf", false, 0 }, ValueText { "1e999", false, 0 },
+    ValueText { "-12", true, -12.0f }, ValueText { "+0", true, 0.0f }, ValueText { "-1.5e1", true, -15.0f },
+    ValueText { "-.5", true, -0.5f }, ValueText { "-20.", true, -20.0f }, ValueText { "-99", true, -40.0f }));

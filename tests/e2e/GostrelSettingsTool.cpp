@@ -1,7 +1,7 @@
 // Reads and writes the parameter state inside Gostrel's settings file, the way the
 // standalone client stores it, so the end-to-end test can check what survives a restart.
 //
-//   gostrel_settings_tool write <settings file> <jack|none> [id=value ...]
+//   gostrel_settings_tool write <settings file> <jack|none> [id=value ...]   (no state without values)
 //   gostrel_settings_tool read  <settings file> <parameter id>
 #include "PluginProcessor.h"
 
@@ -35,11 +35,15 @@ namespace
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
 
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-
         juce::PropertiesFile settings (file, settingsOptions());
-        settings.setValue ("filterState", state.toBase64Encoding());
+
+        // Without assignments the file holds no state at all, as on a user's first run.
+        if (! assignments.isEmpty())
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            settings.setValue ("filterState", state.toBase64Encoding());
+        }
 
         if (device == "jack")
         {

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The built Gostrel application on a real display and a real JACK server: its window
-# appears, it plays through JACK with two inputs and two outputs, a clean quit writes its
-# settings, and a parameter stored there comes back after a restart.
+# The built Gostrel application on a real display and a real JACK server, started the way a
+# user's first run starts (a settings file that holds only the JACK device): its window and
+# its JACK ports, a click on the Lock switch, and what each way out leaves in the settings
+# file: the close button, SIGINT, SIGTERM, SIGHUP, and a kill -9 a few seconds after the
+# click. Then crowded crossovers in the stored state: the application stays near idle and
+# still closes.
 set -euo pipefail
 
 app=$1 settings_tool=$2 close_window=$3 artifacts=$4
@@ -16,9 +19,18 @@ mkdir -p "$HOME/.config"
 start_xvfb "$close_window"
 start_jack
 
-# As a user would choose it in "Audio/MIDI Settings...": the JACK device, plus a
-# non-default threshold to follow through the restart.
-"$settings_tool" write "$settings" jack threshold1=-31.5 makeUp3=4.2 || fail "could not write settings"
+# A settings file as "Audio/MIDI Settings..." leaves it: the JACK device, and parameters only
+# when they are given.
+fresh_settings()
+{
+    rm -f "$settings"
+    "$settings_tool" write "$settings" jack "$@" || fail "could not write settings"
+}
+
+stored()
+{
+    "$settings_tool" read "$settings" "$1" 2>/dev/null || echo "none"
+}
 
 # The colour of one pixel of a picture, as ImageMagick's srgb(r,g,b) text.
 pixel()
@@ -26,35 +38,41 @@ pixel()
     convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null
 }
 
-# The window as a user sees it: the 730 x 480 editor, checked at a few telling pixels.
+# Where the 730 x 480 editor starts inside the window: it fills the bottom, below the title
+# and notification bars.
+editor_origin()
+{
+    local size width height
+    size=$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+    width=${size% *} height=${size#* }
+    echo "$(( (width - 730) / 2 )) $(( height - 480 - (width - 730) / 2 ))"
+}
+
 check_window_picture()
 {
-    local window=$1 shot="$artifacts/gostrel-window.png"
+    local window=$1 shot=$2
     import -window "$window" "$shot" || fail "could not take a screenshot of the window"
     local size width height
     size=$(identify -format '%w %h' "$shot")
     width=${size% *} height=${size#* }
     [ "$width" -ge 730 ] && [ "$height" -ge 480 ] || fail "window of ${width}x${height} cannot hold the 730x480 editor"
 
-    # The editor fills the bottom of the window, below the title and notification bars.
     local ex=$(( (width - 730) / 2 )) ey=$(( height - 480 - (width - 730) / 2 ))
     [ "$(pixel "$shot" $((ex + 5)) $((ey + 470)))" = "srgb(85,85,85)" ] || fail "no editor background in the free area"
     [ "$(pixel "$shot" $((ex + 640)) $((ey + 61)))" != "srgb(85,85,85)" ] || fail "no logo circle"
     [ "$(pixel "$shot" $((ex + 161)) $((ey + 250)))" = "srgb(48,48,48)" ] || fail "no meter frame"
-    local face
-    face=$(pixel "$shot" $((ex + 81)) $((ey + 206)))
-    [ "$face" != "srgb(85,85,85)" ] || fail "no knob face where the first threshold knob stands"
+    [ "$(pixel "$shot" $((ex + 81)) $((ey + 206)))" != "srgb(85,85,85)" ] || fail "no knob face where the first threshold knob stands"
 }
 
-run_once()
+app_pid="" window=""
+
+start_app()
 {
-    local log=$1
-    "$app" >"$log" 2>&1 &
-    local app_pid=$!
+    "$app" >"$1" 2>&1 &
+    app_pid=$!
     started_pids+=($app_pid)
 
     wait_for 30 xdotool search --name '^Gostrel$' || fail "no window titled Gostrel"
-    local window
     window=$(xdotool search --name '^Gostrel$' | head -1)
 
     wait_for 30 bash -c "jack_lsp | grep -q '^Gostrel:'" || fail "Gostrel did not register with JACK"
@@ -63,27 +81,95 @@ run_once()
     outputs=$(jack_lsp -p | grep -A1 '^Gostrel:' | grep -c 'properties: output' || true)
     [ "$inputs" -eq 2 ] || fail "expected 2 JACK input ports, found $inputs"
     [ "$outputs" -eq 2 ] || fail "expected 2 JACK output ports, found $outputs"
-
     sleep 1
-    check_window_picture "$window"
-
-    "$close_window" "$window" || fail "could not ask the window to close"
-    local deadline=$((SECONDS + 30))
-    while kill -0 "$app_pid" 2>/dev/null; do
-        [ $SECONDS -lt $deadline ] || fail "Gostrel did not quit after its window was closed"
-        sleep 0.2
-    done
-    wait "$app_pid" || fail "Gostrel exited with an error"
 }
 
-run_once "$work/first-run.log"
-[ -s "$settings" ] || fail "quitting did not write $settings"
-grep -q 'name="filterState"' "$settings" || fail "settings hold no processor state"
-grep -q 'deviceType="JACK"' "$settings" || fail "settings lost the JACK device set-up"
-[ "$("$settings_tool" read "$settings" threshold1)" = "-31.5" ] || fail "threshold1 did not survive the first run"
+# A user's click on the Lock switch (editor position 55,75; its face is the top 20 pixels).
+click_lock()
+{
+    local origin
+    origin=$(editor_origin "$window")
+    xdotool mousemove --window "$window" $(( ${origin% *} + 80 )) $(( ${origin#* } + 88 )) click 1
+}
 
-run_once "$work/second-run.log"
-[ "$("$settings_tool" read "$settings" threshold1)" = "-31.5" ] || fail "threshold1 did not survive a restart"
-[ "$("$settings_tool" read "$settings" makeUp3)" = "4.2" ] || fail "makeUp3 did not survive a restart"
+wait_for_exit()
+{
+    local how=$1 expected_status=$2 deadline=$((SECONDS + 30)) status=0
+    while kill -0 "$app_pid" 2>/dev/null; do
+        [ $SECONDS -lt $deadline ] || fail "Gostrel did not quit after $how"
+        sleep 0.2
+    done
+    wait "$app_pid" || status=$?
+    [ "$status" -eq "$expected_status" ] || fail "Gostrel ended with status $status after $how, expected $expected_status"
+}
 
-echo "PASS: Gostrel window, JACK client with 2 in / 2 out, settings saved on quit and restored"
+# CPU time of a process in clock ticks (user + system).
+cpu_ticks()
+{
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+#------------------------------------------------------------------------------
+# Each way out, from a first run: the click must be in the file afterwards. The orderly ways
+# out come well inside the one-second debounce after the click, so only the exit path can
+# have saved it.
+for way in close SIGINT SIGTERM SIGHUP; do
+    fresh_settings
+    start_app "$work/$way.log"
+    [ "$way" = close ] && check_window_picture "$window" "$artifacts/gostrel-window.png"
+    click_lock
+    sleep 0.3
+    if [ "$way" = close ]; then
+        "$close_window" "$window" || fail "could not ask the window to close"
+    else
+        kill -s "$way" "$app_pid"
+    fi
+    wait_for_exit "$way" 0
+    [ "$(stored lock)" = "0" ] || fail "the Lock switch turned off before $way was not saved (lock: $(stored lock))"
+    grep -q 'deviceType="JACK"' "$settings" || fail "$way lost the JACK device set-up"
+done
+
+# A crash a few seconds after the change: the debounced save has written it by then.
+fresh_settings
+start_app "$work/kill9.log"
+click_lock
+sleep 3
+kill -9 "$app_pid"
+wait_for_exit "kill -9" 137
+[ "$(stored lock)" = "0" ] || fail "the Lock switch turned off 3 s before kill -9 was not saved (lock: $(stored lock))"
+grep -q 'deviceType="JACK"' "$settings" || fail "the settings file lost the JACK device set-up after kill -9"
+# JACK drops the killed client's ports once it notices; the next start must not meet them.
+wait_for 20 bash -c "! jack_lsp | grep -q '^Gostrel'" || fail "JACK kept the killed client's ports"
+
+# The saved state comes back: Lock starts off, so one more click turns it on again.
+start_app "$work/restart.log"
+click_lock
+sleep 0.3
+"$close_window" "$window" || fail "could not ask the window to close"
+wait_for_exit "the close button" 0
+[ "$(stored lock)" = "1" ] || fail "Lock did not start off after the restart (lock: $(stored lock))"
+
+#------------------------------------------------------------------------------
+# Crowded crossovers, which the separation rule has to move: the application settles.
+crowded_case()
+{
+    local name=$1; shift
+    fresh_settings "$@"
+    start_app "$work/crowded-$name.log"
+    sleep 2
+    local before after
+    before=$(cpu_ticks "$app_pid")
+    sleep 5
+    after=$(cpu_ticks "$app_pid")
+    local percent=$(( (after - before) * 100 / (5 * $(getconf CLK_TCK)) ))
+    import -window "$window" "$artifacts/gostrel-crowded-$name.png" || true
+    [ "$percent" -lt 30 ] || fail "with crowded crossovers ($name) Gostrel used $percent % of a core"
+    "$close_window" "$window" || fail "could not ask the window to close"
+    wait_for_exit "the close button with crowded crossovers ($name)" 0
+    echo "crowded crossovers ($name): $percent % of a core"
+}
+
+crowded_case close-together crossoverFreqB=1900 crossoverFreqA=2000 crossoverFreqC=2100
+crowded_case all-at-top crossoverFreqB=15000 crossoverFreqA=15000 crossoverFreqC=15000
+
+echo "PASS: Gostrel window and JACK ports; close, SIGINT, SIGTERM, SIGHUP and kill -9 keep the change; crowded crossovers settle"

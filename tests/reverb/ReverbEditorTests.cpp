@@ -99,6 +99,11 @@ TEST (ReverbEditor, PassthruTogglesMasterBypassBothWays)
     auto editor = openEditor (processor);
     auto& button = *editor->bypassButton;
 
+    // What a user can click: shown, and the topmost component where it stands in the window.
+    editor->setVisible (true);
+    ASSERT_TRUE (button.isVisible());
+    ASSERT_EQ (editor->getComponentAt (button.getBounds().getCentre()), &button);
+
     button.triggerClick();
     pumpMessages (30);
     EXPECT_TRUE (button.getToggleState());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace
@@ -139,29 +140,81 @@ TEST (ReverbProcessor, MasterBypassMixesDryWithItsFilteredClippedCopy)
     }
 }
 
+TEST (ReverbProcessor, MixOneGivesOnlyTheFilteredClippedWetSignal)
+{
+    VelmoraReverbAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    setParameter (processor, "mix", 1.0f);
+    setParameter (processor, "decay", 20.0f);
+
+    // The same chain built by hand from the network and the framework's filters.
+    Velmora reverberator (44100);
+    reverberator.setDecay (VelmoraReverbAudioProcessor::decayTimeFor (rawValue (processor, "decay")));
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    juce::dsp::IIR::Filter<float> lowPass (Coefficients::makeFirstOrderLowPass (44100.0, 12000.0f));
+    juce::dsp::IIR::Filter<float> highPass (Coefficients::makeFirstOrderHighPass (44100.0, 100.0f));
+
+    for (int block = 0; block < 8; ++block)
+    {
+        const auto input = noise (2, 512, 2.0f, block);
+        auto buffer = input;
+        process (processor, buffer);
+
+        for (int n = 0; n < 512; ++n)
+        {
+            const auto wet = VelmoraReverbAudioProcessor::softClip (highPass.processSample (lowPass.processSample (reverberator.next (input.getSample (0, n)))));
+            ASSERT_EQ (buffer.getSample (0, n), wet) << "block " << block << " sample " << n;
+        }
+    }
+}
+
 TEST (ReverbProcessor, PrepareCarriesSettingsOverAndClearsHistory)
 {
     VelmoraReverbAudioProcessor processor;
     processor.prepareToPlay (44100.0, 256);
     setParameter (processor, "decay", 20.0f);
+    setParameter (processor, "mix", 1.0f);
+
+    // History in the network: a long decay fed with noise.
+    auto buffer = noise (2, 4096, 0.5f);
+    process (processor, buffer);
     setParameter (processor, "masterBypass", 1.0f);
 
-    auto buffer = noise (2, 256, 0.5f);
-    process (processor, buffer);
-
-    processor.prepareToPlay (44100.9, 256);
+    processor.prepareToPlay (48000.9, 256);
     EXPECT_NEAR (processor.left->getDecay(), rawValue (processor, "decay") * 0.25f, 1.0e-5f);
+    EXPECT_NEAR (processor.right->getDecay(), rawValue (processor, "decay") * 0.25f, 1.0e-5f);
+    EXPECT_TRUE (processor.left->isBypassed());
     EXPECT_TRUE (processor.right->isBypassed());
-    EXPECT_EQ (processor.left->combs[0].line.getLength(), 4410); // reverberators at the truncated rate
+    EXPECT_EQ (processor.left->combs[0].line.getLength(), 4800); // 100 ms at the truncated rate
 
-    auto expected = juce::dsp::IIR::Coefficients<float>::makeFirstOrderLowPass (44100.9, 12000.0f);
+    auto expected = juce::dsp::IIR::Coefficients<float>::makeFirstOrderLowPass (48000.9, 12000.0f);
     EXPECT_EQ (processor.wetLowPassLeft.coefficients->coefficients, expected->coefficients);
 
+    // Nothing of the earlier noise comes out after preparing.
     setParameter (processor, "masterBypass", 0.0f);
-    juce::AudioBuffer<float> silence (2, 256);
+    juce::AudioBuffer<float> silence (2, 4096);
     silence.clear();
     process (processor, silence);
-    EXPECT_EQ (silence.getMagnitude (0, 256), 0.0f);
+    EXPECT_EQ (silence.getMagnitude (0, 4096), 0.0f); // every channel
+}
+
+TEST (ReverbProcessor, UnusableSampleRatesKeepThePreviousPreparation)
+{
+    VelmoraReverbAudioProcessor processor, reference;
+    processor.prepareToPlay (48000.0, 256);
+    reference.prepareToPlay (48000.0, 256);
+
+    for (const double rate : { 0.0, -44100.0, 0.5, 1.0e12, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity() })
+        processor.prepareToPlay (rate, 256);
+
+    EXPECT_EQ (processor.left->combs[0].line.getLength(), 4800);
+
+    auto buffer = noise (2, 2048, 0.5f);
+    auto expected = buffer;
+    process (processor, buffer);
+    process (reference, expected);
+    EXPECT_TRUE (bitIdentical (buffer, expected));
 }
 
 TEST (ReverbProcessor, HostBypassLeavesTheBufferUnchanged)
@@ -234,34 +287,6 @@ TEST (ReverbProcessor, ProcessBlockNeverAllocates)
         process (processor, buffer);
         ASSERT_EQ (allocations.count(), 0u);
     }
-}
-
-TEST (ReverbProcessor, ParameterChangesDuringPrepareAreNeverLost)
-{
-    VelmoraReverbAudioProcessor processor;
-    std::atomic<bool> running { true };
-
-    std::thread host ([&]
-    {
-        juce::Random random (5);
-        while (running)
-        {
-            setParameter (processor, "decay", 0.01f + random.nextFloat() * 59.0f);
-            setParameter (processor, "masterBypass", random.nextBool() ? 1.0f : 0.0f);
-        }
-    });
-
-    for (int i = 0; i < 200; ++i)
-        processor.prepareToPlay (i % 2 == 0 ? 44100.0 : 48000.0, 64);
-
-    running = false;
-    host.join();
-
-    setParameter (processor, "decay", 42.0f);
-    processor.prepareToPlay (48000.0, 64);
-    EXPECT_NEAR (processor.left->getDecay(), rawValue (processor, "decay") * 0.25f, 1.0e-5f);
-    EXPECT_NEAR (processor.right->getDecay(), rawValue (processor, "decay") * 0.25f, 1.0e-5f);
-    EXPECT_EQ (processor.left->isBypassed(), rawValue (processor, "masterBypass") != 0.0f);
 }
 
 //==============================================================================

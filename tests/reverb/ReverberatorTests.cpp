@@ -124,3 +124,102 @@ TEST (Reverberator, BypassPassesInputBitForBitAndFreezesTheTail)
     for (int n = 0; n < 5000; ++n)
         ASSERT_EQ (bypassed.next (0.0f), reference.next (0.0f)) << "sample " << n;
 }
+
+//==============================================================================
+namespace
+{
+    /** The network written out plainly, in double precision: each delay line keeps everything
+        ever written and reads it back delayed by its fractional length.
+    */
+    class ModelNetwork
+    {
+    public:
+        ModelNetwork (int sampleRate, double decaySeconds)
+        {
+            // Delays are float milliseconds, and a line's length in samples is a float too.
+            auto samplesFor = [sampleRate] (float delayMs) { return (double) (float) ((double) (delayMs * (float) sampleRate) * 0.001); };
+
+            for (const float delayMs : { 29.7f, 37.1f, 41.1f, 43.7f })
+                combs.push_back ({ Line (samplesFor (delayMs)), std::pow (10.0, -3.0 * delayMs / (decaySeconds * 1000.0)), 0.0 });
+
+            allpasses = { { Line (samplesFor (5.0f)), 0.707 }, { Line (samplesFor (1.7f)), 0.5 } };
+
+            const auto b = 2.0 - std::cos (2.0 * 3.14159265358979323846 * 10000.0 / sampleRate);
+            dampingPole = b - std::sqrt (b * b - 1.0);
+        }
+
+        double next (double input)
+        {
+            double sum = 0.0;
+            for (auto& comb : combs)
+            {
+                const auto delayed = comb.line.read();
+                comb.lowPassed = (1.0 - dampingPole) * delayed + dampingPole * comb.lowPassed;
+                comb.line.write (comb.gain * comb.lowPassed + 0.125 * input);
+                sum += delayed;
+            }
+
+            auto signal = sum;
+            for (auto& allpass : allpasses)
+            {
+                const auto delayed = allpass.line.read();
+                const auto v = signal + allpass.gain * delayed;
+                allpass.line.write (v);
+                signal = delayed - allpass.gain * v;
+            }
+
+            return 4.0 * signal;
+        }
+
+    private:
+        struct Line
+        {
+            explicit Line (double delaySamples) : whole ((size_t) std::floor (delaySamples)), fraction (delaySamples - std::floor (delaySamples)) {}
+
+            double written (size_t back) const { return back <= history.size() && back > 0 ? history[history.size() - back] : 0.0; }
+            double read() const                { return written (whole) + (written (whole + 1) - written (whole)) * fraction; }
+            void write (double value)          { history.push_back (value); }
+
+            size_t whole;
+            double fraction;
+            std::vector<double> history;
+        };
+
+        struct Comb { Line line; double gain, lowPassed; };
+        struct Allpass { Line line; double gain; };
+
+        std::vector<Comb> combs;
+        std::vector<Allpass> allpasses;
+        double dampingPole = 0.0;
+    };
+
+    struct ResponseCase { int sampleRate; float decaySeconds; };
+
+    void PrintTo (const ResponseCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, " << c.decaySeconds << " s"; }
+
+    class ReverberatorResponse : public ::testing::TestWithParam<ResponseCase> {};
+}
+
+TEST_P (ReverberatorResponse, ImpulseResponseMatchesThePlainModel)
+{
+    const auto& c = GetParam();
+    Velmora reverb (c.sampleRate);
+    reverb.setDecay (c.decaySeconds);
+    ModelNetwork model (c.sampleRate, c.decaySeconds);
+
+    // A whole second: every comb has recirculated many times and the allpasses have diffused it.
+    for (int n = 0; n < c.sampleRate; ++n)
+    {
+        const auto input = n == 0 ? 1.0f : 0.0f;
+        const auto expected = model.next (input);
+        ASSERT_NEAR (reverb.next (input), expected, 1.0e-5 + 1.0e-4 * std::abs (expected)) << "sample " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Network, ReverberatorResponse, ::testing::Values (
+    ResponseCase { 44100, 3.0f }, ResponseCase { 44100, 0.125f }, ResponseCase { 44100, 15.0f },
+    ResponseCase { 48000, 3.0f }, ResponseCase { 48000, 0.125f }, ResponseCase { 48000, 15.0f }),
+    [] (const auto& caseInfo)
+    {
+        return "At" + std::to_string (caseInfo.param.sampleRate) + "Decay" + std::to_string ((int) (caseInfo.param.decaySeconds * 1000)) + "ms";
+    });

@@ -8,6 +8,8 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -231,4 +233,135 @@ TEST (Vst2Plugin, ProcessReplacingMatchesTheProcessorClass)
         for (int n = 0; n < 512; ++n)
             ASSERT_EQ (bypassed.getSample (c, n), input.getSample (c, n));
     EXPECT_EQ (effect->getParameter (effect, 2), 0.0f);
+}
+
+//==============================================================================
+// Our interface headers against the VST 2.4 binary layout on 64-bit hosts, as numbers written
+// here rather than taken from the headers, so a wrong value in them fails.
+static_assert (sizeof (void*) == 8, "the offsets below are those of 64-bit hosts");
+static_assert (sizeof (AEffect) == 192);
+static_assert (offsetof (AEffect, magic) == 0 && offsetof (AEffect, dispatcher) == 8 && offsetof (AEffect, process) == 16);
+static_assert (offsetof (AEffect, setParameter) == 24 && offsetof (AEffect, getParameter) == 32);
+static_assert (offsetof (AEffect, numPrograms) == 40 && offsetof (AEffect, numParams) == 44);
+static_assert (offsetof (AEffect, numInputs) == 48 && offsetof (AEffect, numOutputs) == 52 && offsetof (AEffect, flags) == 56);
+static_assert (offsetof (AEffect, resvd1) == 64 && offsetof (AEffect, resvd2) == 72 && offsetof (AEffect, initialDelay) == 80);
+static_assert (offsetof (AEffect, ioRatio) == 92 && offsetof (AEffect, object) == 96 && offsetof (AEffect, user) == 104);
+static_assert (offsetof (AEffect, uniqueID) == 112 && offsetof (AEffect, version) == 116);
+static_assert (offsetof (AEffect, processReplacing) == 120 && offsetof (AEffect, processDoubleReplacing) == 128);
+static_assert (sizeof (ERect) == 8 && offsetof (ERect, left) == 2 && offsetof (ERect, bottom) == 4 && offsetof (ERect, right) == 6);
+static_assert (sizeof (VstEvent) == 32 && sizeof (VstMidiEvent) == 32 && offsetof (VstMidiEvent, midiData) == 24);
+static_assert (sizeof (VstEvents) == 32 && offsetof (VstEvents, events) == 16);
+static_assert (sizeof (VstMidiSysexEvent) == 48 && offsetof (VstMidiSysexEvent, sysexDump) == 32);
+static_assert (sizeof (VstTimeInfo) == 88 && offsetof (VstTimeInfo, timeSigNumerator) == 64 && offsetof (VstTimeInfo, flags) == 84);
+static_assert (sizeof (VstPinProperties) == 128 && offsetof (VstPinProperties, flags) == 64 && offsetof (VstPinProperties, shortLabel) == 72);
+static_assert (sizeof (VstSpeakerProperties) == 112 && offsetof (VstSpeakerProperties, name) == 16 && offsetof (VstSpeakerProperties, type) == 80);
+static_assert (sizeof (VstSpeakerArrangement) == 904 && offsetof (VstSpeakerArrangement, speakers) == 8);
+
+namespace
+{
+    template <typename T>
+    T fieldAt (const AEffect* effect, size_t offset)
+    {
+        T value;
+        std::memcpy (&value, reinterpret_cast<const char*> (effect) + offset, sizeof (T));
+        return value;
+    }
+
+    using RawDispatcher = std::intptr_t (*) (void*, std::int32_t, std::int32_t, std::intptr_t, void*, float);
+    using RawGetParameter = float (*) (void*, std::int32_t);
+}
+
+TEST (Vst2BinaryInterface, EffectRecordAtTheStandardOffsets)
+{
+    LoadedPlugin plugin;
+    auto* effect = plugin.open();
+    ASSERT_NE (effect, nullptr);
+
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 0), 0x56737450); // 'VstP'
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 40), 1);         // programs
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 44), 3);         // parameters
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 48), 2);         // inputs
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 52), 2);         // outputs
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 56) & (1 | 16 | 32 | 256 | 512 | 4096), 1 | 16 | 32 | 512);
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 80), 0);         // initial delay
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 112), 0x4b767262); // 'Kvrb'
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 116), 0x10800);
+    EXPECT_NE (fieldAt<void*> (effect, 120), nullptr);         // processReplacing
+
+    auto getParameter = fieldAt<RawGetParameter> (effect, 32);
+    ASSERT_NE (getParameter, nullptr);
+    EXPECT_FLOAT_EQ (getParameter (effect, 0), 0.5f); // mix at its default
+}
+
+TEST (Vst2BinaryInterface, OpcodesByTheirNumbers)
+{
+    LoadedPlugin plugin;
+    auto* effect = plugin.open();
+    ASSERT_NE (effect, nullptr);
+    auto dispatcher = fieldAt<RawDispatcher> (effect, 8);
+    ASSERT_NE (dispatcher, nullptr);
+
+    struct TextCase { std::int32_t opcode, index; const char* expected; };
+    for (const auto& c : { TextCase { 45, 0, "Velmora" }, TextCase { 47, 0, "Korvane" }, TextCase { 48, 0, "Velmora" },
+                           TextCase { 8, 1, "Decay" }, TextCase { 8, 2, "MasterBypass" } })
+    {
+        char buffer[256] {};
+        dispatcher (effect, c.opcode, c.index, 0, buffer, 0.0f);
+        EXPECT_STREQ (buffer, c.expected) << "opcode " << c.opcode;
+    }
+
+    struct ValueCase { std::int32_t opcode; std::intptr_t expected; };
+    for (const auto& c : { ValueCase { 49, 0x10800 }, ValueCase { 58, 2400 }, ValueCase { 35, 1 }, ValueCase { 52, 0 } })
+        EXPECT_EQ (dispatcher (effect, c.opcode, 0, 0, nullptr, 0.0f), c.expected) << "opcode " << c.opcode;
+
+    char receive[] = "receiveVstEvents";
+    EXPECT_EQ (dispatcher (effect, 51, 0, 0, receive, 0.0f), -1);
+
+    // Editor rectangle: four 16-bit values, top, left, bottom, right.
+    void* rect = nullptr;
+    dispatcher (effect, 13, 0, 0, &rect, 0.0f);
+    ASSERT_NE (rect, nullptr);
+    std::int16_t edges[4];
+    std::memcpy (edges, rect, sizeof (edges));
+    EXPECT_EQ (edges[3] - edges[1], 464);
+    EXPECT_EQ (edges[2] - edges[0], 464);
+
+    // Chunk out (23) and back in (24).
+    void* chunk = nullptr;
+    const auto size = dispatcher (effect, 23, 0, 0, &chunk, 0.0f);
+    ASSERT_GT (size, 9);
+    EXPECT_EQ (std::memcmp (chunk, "VC2!", 4), 0);
+}
+
+TEST (Vst2Plugin, DamagedChunksChangeNothing)
+{
+    LoadedPlugin plugin;
+    auto* effect = plugin.open();
+    ASSERT_NE (effect, nullptr);
+    effect->setParameter (effect, 0, 0.3f);
+
+    auto framed = [] (const std::string& text)
+    {
+        std::vector<char> blob (8);
+        const std::uint32_t magic = 0x21324356, length = (std::uint32_t) text.size();
+        std::memcpy (blob.data(), &magic, 4);
+        std::memcpy (blob.data() + 4, &length, 4);
+        blob.insert (blob.end(), text.begin(), text.end());
+        blob.push_back (0);
+        return blob;
+    };
+
+    // A session file damaged into deep nesting: JUCE's recursive parser would overflow the stack.
+    std::string nested = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters><PARAM id=\"mix\" value=\"0.9\"/>";
+    for (int i = 0; i < 300000; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 300000; ++i)
+        nested += "</a>";
+    nested += "</parameters>";
+
+    for (auto blob : { framed (nested), framed ("<parameters><PARAM id=\"mix\" value=\"-\"/></parameters>") })
+    {
+        dispatch (effect, effSetChunk, 0, (VstIntPtr) blob.size(), blob.data());
+        EXPECT_FLOAT_EQ (effect->getParameter (effect, 0), 0.3f);
+    }
 }
