@@ -37,10 +37,17 @@ for target in gostrel_state velmora_state velmora_vst2_chunk; do
     seeds="$root/tests/fuzz/corpus/${target%%_*}"
     work="$root/build-asan/fuzz-corpus/$target"
     mkdir -p "$work"
-    # -timeout turns an input that takes seconds (a hang) into a failure with its artefact.
-    (cd "$root/build-asan" && "./tests/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$root/build-asan/fuzz-crash-$target-" "$work" "$seeds" 2>&1 | tail -12)
-    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzzer $target failed"; exit 1; }
+    report="$root/build-asan/fuzz-$target.log"
+    # -timeout turns an input that takes seconds (a hang) into a failure with its artefact;
+    # -max_len lets inputs grow past the readers' size limit.
+    if ! (cd "$root/build-asan" && "./tests/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 \
+            -max_len=1500000 -print_final_stats=1 -artifact_prefix="$root/build-asan/fuzz-crash-$target-" \
+            "$work" "$seeds" >"$report" 2>&1); then
+        cat "$report"
+        echo "FAIL: fuzzer $target found a fault (whole report above, artefact in build-asan/fuzz-crash-$target-*)"
+        exit 1
+    fi
+    tail -12 "$report"
 done
 
 echo "== ThreadSanitizer: concurrency stress tests"

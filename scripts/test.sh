@@ -7,6 +7,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh"
 
-(cd "$root/build" && ctest --output-on-failure --timeout 900 "$@")
+# Two at a time on two cores; the end-to-end runs, which own a display and an audio server,
+# run alone.
+(cd "$root/build" && ctest --output-on-failure --timeout 900 -j2 "$@")
 
 "$root/scripts/sanitizer-checks.sh"

@@ -7,6 +7,8 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "StateBlob.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -212,6 +214,8 @@ namespace
 
         void initialise (const juce::String&) override
         {
+            setAsideUnreadableSettings();
+
             mainWindow = std::make_unique<GostrelWindow> (getApplicationName(),
                                                           juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                                           appProperties.getUserSettings(), false);
@@ -250,6 +254,26 @@ namespace
         }
 
     private:
+        // JUCE's XML reader recurses per level and would overflow the stack on a settings file
+        // damaged into deep nesting, at every start. Such a file, or an absurdly large one, is
+        // moved aside (kept for the user) and the application starts from its defaults.
+        void setAsideUnreadableSettings()
+        {
+            constexpr juce::int64 largestSettingsFile = 16 << 20;
+            const auto file = appProperties.getStorageParameters().getDefaultFile();
+
+            if (! file.existsAsFile())
+                return;
+
+            juce::MemoryBlock content;
+            const auto readable = file.getSize() <= largestSettingsFile && file.loadFileAsData (content)
+                               && StateBlob::nestingStaysWithin (static_cast<const char*> (content.getData()), content.getSize(),
+                                                                 StateBlob::deepestAcceptedNesting);
+
+            if (! readable)
+                file.moveFileTo (file.withFileExtension ("settings.damaged"));
+        }
+
         // Message thread. The properties file writes a temporary file and renames it over the
         // old one, so an exit during the write leaves the previous file whole.
         void saveSettings()

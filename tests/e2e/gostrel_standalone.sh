@@ -75,6 +75,12 @@ start_app()
     wait_for 30 xdotool search --name '^Gostrel$' || fail "no window titled Gostrel"
     window=$(xdotool search --name '^Gostrel$' | head -1)
 
+    # Without a stored device set-up (a set-aside settings file) JUCE picks its default device.
+    if [ "${2:-}" = "any-device" ]; then
+        sleep 2
+        return
+    fi
+
     wait_for 30 bash -c "jack_lsp | grep -q '^Gostrel:'" || fail "Gostrel did not register with JACK"
     local inputs outputs
     inputs=$(jack_lsp -p | grep -A1 '^Gostrel:' | grep -c 'properties: input' || true)
@@ -148,6 +154,22 @@ sleep 0.3
 "$close_window" "$window" || fail "could not ask the window to close"
 wait_for_exit "the close button" 0
 [ "$(stored lock)" = "1" ] || fail "Lock did not start off after the restart (lock: $(stored lock))"
+
+#------------------------------------------------------------------------------
+# A settings file damaged into deep nesting: the application still starts, sets the file aside
+# and writes a good one.
+{
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>'
+    head -c 900000 /dev/zero | tr '\0' 'x' | sed 's/x/<a>/g'
+    printf '</PROPERTIES>\n'
+} >"$settings"
+start_app "$work/damaged.log" any-device
+click_lock
+sleep 0.3
+"$close_window" "$window" || fail "could not ask the window to close"
+wait_for_exit "the close button after a damaged settings file" 0
+[ -s "$HOME/.config/Gostrel.settings.damaged" ] || fail "the damaged settings file was not kept aside"
+[ "$(stored lock)" = "0" ] || fail "no good settings file after starting from a damaged one"
 
 #------------------------------------------------------------------------------
 # Crowded crossovers, which the separation rule has to move: the application settles.

@@ -37,6 +37,15 @@ seeds = {
     },
 }
 
+# Damaged ones a fuzzer's small mutations do not reach: nesting past the readers' depth limit,
+# and entries whose value is not a whole number.
+for product, root, first in (("gostrel", "savedParams", gostrel[0]), ("velmora", "parameters", velmora[0])):
+    entry = '<PARAM id="%s" value="%s"/>' % first
+    for depth in (100, 5000):
+        xml = '<?xml version="1.0" encoding="UTF-8"?> <%s>%s%s%s</%s>' % (root, entry, "<a>" * depth, "</a>" * depth, root)
+        seeds[product]["nested-%d" % depth] = blob(xml)
+    seeds[product]["not-numbers"] = blob(params(root, [(first[0], text) for text in ("-", "e", ".", "+", "1-2", "1e5e5")]))
+
 for product, files in seeds.items():
     folder = os.path.join(here, "corpus", product)
     os.makedirs(folder, exist_ok=True)
