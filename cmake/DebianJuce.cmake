@@ -1,5 +1,5 @@
 # JUCE as Debian ships it: the module sources without their bundled codecs, so
-# the image and compression libraries come from the system through pkg-config.
+# the image, compression and FLAC libraries come from the system through pkg-config.
 find_package (JUCE 7.0.5 CONFIG REQUIRED)
 find_package (PkgConfig REQUIRED)
 
@@ -9,6 +9,7 @@ pkg_check_modules (KOR_ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules (KOR_JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules (KOR_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules (KOR_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules (KOR_FLAC REQUIRED IMPORTED_TARGET flac)
 find_package (JPEG REQUIRED)
 
 # One set of JUCE settings for every JUCE target, so both deliverables agree.
@@ -21,7 +22,8 @@ target_compile_definitions (kor_juce_settings INTERFACE
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_INCLUDE_PNGLIB_CODE=0
     JUCE_INCLUDE_JPEGLIB_CODE=0
-    JUCE_USE_FLAC=0
+    JUCE_USE_FLAC=1
+    JUCE_INCLUDE_FLAC_CODE=0
     JUCE_USE_OGGVORBIS=0
     JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_USE_LAME_AUDIO_FORMAT=0
@@ -31,4 +33,4 @@ target_compile_definitions (kor_juce_settings INTERFACE
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 target_link_libraries (kor_juce_settings INTERFACE
-    PkgConfig::KOR_PNG PkgConfig::KOR_ZLIB JPEG::JPEG)
+    PkgConfig::KOR_PNG PkgConfig::KOR_ZLIB PkgConfig::KOR_FLAC JPEG::JPEG)

@@ -8,7 +8,7 @@ packages=(
     juce-modules-source libgtest-dev libbenchmark-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
-    libpng-dev libjpeg-dev zlib1g-dev
+    libpng-dev libjpeg-dev zlib1g-dev libflac-dev
     xvfb jackd2 x11-utils xdotool imagemagick fonts-dejavu-core
     python3
 )

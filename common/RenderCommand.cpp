@@ -1,0 +1,521 @@
+#include "RenderCommand.h"
+#include "StateBlob.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <unistd.h>
+
+namespace RenderCommand
+{
+namespace
+{
+    constexpr int exitFailure = 1;        // the input, the state or the output could not be used
+    constexpr int exitUsage = 2;          // the command line itself is wrong
+    constexpr int exitInterrupted = 130;  // as shells report SIGINT
+
+    constexpr int largestBlockSize = 65536;
+    constexpr double progressBarAboveSeconds = 3.0;
+    constexpr float tailFloor = 1.0e-6f;  // -120 dBFS: below it the tail has ended
+    constexpr juce::int64 largestStateFile = 16 << 20;
+
+    // Set from a signal handler; the render loop stops at the next block and removes its
+    // temporary file, so an interrupted run leaves nothing behind.
+    volatile std::sig_atomic_t interrupted = 0;
+
+    void noteInterruption (int) { interrupted = 1; }
+
+    struct Options
+    {
+        std::vector<std::pair<juce::String, juce::String>> assignments;
+        juce::String stateFile, format, input, output;
+        int blockSize = 512;
+        int bits = 0;
+        std::optional<double> tailSeconds;
+        bool quiet = false;
+        bool list = false;
+    };
+
+    /** What went wrong, as the one line the user sees, and the exit status. */
+    struct Problem
+    {
+        juce::String message;
+        int status = exitFailure;
+    };
+
+    using MaybeProblem = std::optional<Problem>;
+
+    juce::String usage (const Product& product)
+    {
+        return "usage: " + product.programName
+             + " [--set ID=VALUE ...] [--state FILE] [--block N] [--tail SECONDS] [--format wav|aiff|flac]"
+               " [--bits 16|24|32] [--quiet] INPUT OUTPUT | --list";
+    }
+
+    bool parseWholeNumber (const juce::String& text, int lowest, int highest, int& result)
+    {
+        if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 9)
+            return false;
+
+        result = text.getIntValue();
+        return result >= lowest && result <= highest;
+    }
+
+    MaybeProblem parseArguments (const Product& product, int argc, const char* const* argv, Options& options)
+    {
+        juce::StringArray positional;
+
+        for (int i = 1; i < argc; ++i)
+        {
+            juce::String argument = juce::CharPointer_UTF8 (argv[i]);
+
+            if (! argument.startsWith ("--") || argument == "--")
+            {
+                positional.add (argument);
+                continue;
+            }
+
+            auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+            std::optional<juce::String> value;
+
+            if (argument.containsChar ('='))
+                value = argument.fromFirstOccurrenceOf ("=", false, false);
+
+            if (name == "--quiet" || name == "--list")
+            {
+                (name == "--quiet" ? options.quiet : options.list) = true;
+                continue;
+            }
+
+            if (! value.has_value())
+            {
+                if (i + 1 >= argc)
+                    return Problem { name + " needs a value; " + usage (product), exitUsage };
+
+                value = juce::String (juce::CharPointer_UTF8 (argv[++i]));
+            }
+
+            if (name == "--set")
+            {
+                if (! value->containsChar ('='))
+                    return Problem { "--set takes ID=VALUE, not '" + *value + "'", exitUsage };
+
+                options.assignments.emplace_back (value->upToFirstOccurrenceOf ("=", false, false).trim(),
+                                                  value->fromFirstOccurrenceOf ("=", false, false).trim());
+            }
+            else if (name == "--state")
+            {
+                options.stateFile = *value;
+            }
+            else if (name == "--block")
+            {
+                if (! parseWholeNumber (*value, 1, largestBlockSize, options.blockSize))
+                    return Problem { "--block must be a whole number from 1 to " + juce::String (largestBlockSize) + ", not '" + *value + "'", exitUsage };
+            }
+            else if (name == "--tail")
+            {
+                if (! StateBlob::isPlainNumber (*value) || value->getDoubleValue() < 0.0 || value->getDoubleValue() > 3600.0)
+                    return Problem { "--tail must be a number of seconds from 0 to 3600, not '" + *value + "'", exitUsage };
+
+                options.tailSeconds = value->getDoubleValue();
+            }
+            else if (name == "--format")
+            {
+                options.format = value->toLowerCase();
+
+                if (options.format != "wav" && options.format != "aiff" && options.format != "flac")
+                    return Problem { "--format must be wav, aiff or flac, not '" + *value + "'", exitUsage };
+            }
+            else if (name == "--bits")
+            {
+                if (! parseWholeNumber (*value, 8, 32, options.bits))
+                    return Problem { "--bits must be 16, 24 or 32, not '" + *value + "'", exitUsage };
+            }
+            else
+            {
+                return Problem { "unknown option " + name + "; " + usage (product), exitUsage };
+            }
+        }
+
+        if (options.list)
+            return {};
+
+        if (positional.size() != 2)
+            return Problem { usage (product), exitUsage };
+
+        options.input = positional[0];
+        options.output = positional[1];
+        return {};
+    }
+
+    //==============================================================================
+    juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (ranged->getParameterID() == id)
+                    return ranged;
+
+        return nullptr;
+    }
+
+    juce::String rangeText (const juce::RangedAudioParameter& parameter)
+    {
+        const auto& range = parameter.getNormalisableRange();
+        return juce::String (range.start) + " to " + juce::String (range.end);
+    }
+
+    void listParameters (juce::AudioProcessor& processor)
+    {
+        for (auto* parameter : processor.getParameters())
+        {
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            {
+                const auto defaultValue = ranged->convertFrom0to1 (ranged->getDefaultValue());
+                std::cout << ranged->getParameterID() << "  \"" << ranged->getName (64) << "\"  " << rangeText (*ranged)
+                          << ", default " << defaultValue;
+
+                if (ranged->getLabel().trim().isNotEmpty())
+                    std::cout << " (" << ranged->getLabel().trim() << ")";
+
+                std::cout << "\n";
+            }
+        }
+    }
+
+    MaybeProblem applyAssignments (juce::AudioProcessor& processor, const Options& options)
+    {
+        for (const auto& [id, text] : options.assignments)
+        {
+            auto* parameter = findParameter (processor, id);
+
+            if (parameter == nullptr)
+                return Problem { "unknown parameter '" + id + "' (--list shows them)", exitUsage };
+
+            const auto& range = parameter->getNormalisableRange();
+
+            if (! StateBlob::isPlainNumber (text))
+                return Problem { id + " takes a number from " + rangeText (*parameter) + ", not '" + text + "'", exitUsage };
+
+            const auto value = text.getDoubleValue();
+
+            if (value < (double) range.start || value > (double) range.end)
+                return Problem { id + " must lie from " + rangeText (*parameter) + ", not " + text, exitUsage };
+
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+        }
+
+        return {};
+    }
+
+    /** The state blob in a file: a blob as a plug-in chunk or the standalone's "Save current
+        state" holds it, or the stored state inside the standalone application's settings file.
+    */
+    MaybeProblem loadState (juce::AudioProcessor& processor, const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return Problem { "state file " + file.getFullPathName() + " does not exist" };
+
+        juce::MemoryBlock blob;
+
+        if (file.getSize() > largestStateFile || ! file.loadFileAsData (blob))
+            return Problem { "cannot read the state file " + file.getFullPathName() };
+
+        if (blob.getSize() < 4 || std::memcmp (blob.getData(), "VC2!", 4) != 0)
+        {
+            // A settings file: XML whose VALUE "filterState" holds the blob in base64.
+            const auto* text = static_cast<const char*> (blob.getData());
+            const auto xml = StateBlob::nestingStaysWithin (text, blob.getSize(), StateBlob::deepestAcceptedNesting)
+                           ? juce::parseXML (juce::String::fromUTF8 (text, (int) blob.getSize()))
+                           : nullptr;
+            auto* entry = xml != nullptr ? xml->getChildByAttribute ("name", "filterState") : nullptr;
+            juce::MemoryBlock stored;
+
+            if (entry == nullptr || ! stored.fromBase64Encoding (entry->getStringAttribute ("val")))
+                return Problem { file.getFullPathName() + " holds no state (neither a state blob nor a settings file with one)" };
+
+            blob = std::move (stored);
+        }
+
+        const auto root = StateBlob::parse (blob.getData(), (int) blob.getSize());
+
+        if (root == nullptr)
+            return Problem { "the state in " + file.getFullPathName() + " is damaged and cannot be read" };
+
+        juce::MemoryBlock ownState;
+        processor.getStateInformation (ownState);
+        const auto ownRoot = StateBlob::parse (ownState.getData(), (int) ownState.getSize());
+
+        if (ownRoot == nullptr || ! root->hasTagName (ownRoot->getTagName()))
+            return Problem { "the state in " + file.getFullPathName() + " belongs to another product" };
+
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        return {};
+    }
+
+    //==============================================================================
+    juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& shortName)
+    {
+        return formats.findFormatForFileExtension (shortName == "aiff" ? ".aiff" : "." + shortName);
+    }
+
+    juce::AudioFormat* formatOfReader (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
+    {
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+            if (formats.getKnownFormat (i)->getFormatName() == reader.getFormatName())
+                return formats.getKnownFormat (i);
+
+        return nullptr;
+    }
+
+    juce::String bitDepthList (juce::AudioFormat& format)
+    {
+        juce::StringArray depths;
+        for (auto depth : format.getPossibleBitDepths())
+            depths.add (juce::String (depth));
+        return depths.joinIntoString (", ");
+    }
+
+    /** A progress bar on standard error, drawn only when someone watches it. */
+    class ProgressBar
+    {
+    public:
+        ProgressBar (bool shown, juce::int64 totalFrames) : visible (shown), total (juce::jmax<juce::int64> (1, totalFrames)) {}
+
+        void show (juce::int64 frames)
+        {
+            const auto percent = (int) juce::jlimit<juce::int64> (0, 100, frames * 100 / total);
+
+            if (! visible || percent == lastPercent)
+                return;
+
+            lastPercent = percent;
+            constexpr int width = 40;
+            const auto filled = percent * width / 100;
+            std::fprintf (stderr, "\r[%s%s] %3d%%", juce::String::repeatedString ("#", filled).toRawUTF8(),
+                          juce::String::repeatedString ("-", width - filled).toRawUTF8(), percent);
+            std::fflush (stderr);
+        }
+
+        void finish()
+        {
+            if (visible && lastPercent >= 0)
+                std::fprintf (stderr, "\n");
+        }
+
+    private:
+        bool visible;
+        juce::int64 total;
+        int lastPercent = -1;
+    };
+
+    //==============================================================================
+    struct RenderResult
+    {
+        juce::int64 frames = 0;
+        double sampleRate = 0.0;
+        double seconds = 0.0;     // wall-clock time the render took
+    };
+
+    MaybeProblem render (const Product& product, const Options& options, RenderResult& result)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        const juce::File inputFile (juce::File::getCurrentWorkingDirectory().getChildFile (options.input));
+        const juce::File outputFile (juce::File::getCurrentWorkingDirectory().getChildFile (options.output));
+
+        if (! inputFile.existsAsFile())
+            return Problem { "input file " + inputFile.getFullPathName() + " does not exist" };
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
+
+        if (reader == nullptr)
+            return Problem { "cannot read " + inputFile.getFullPathName() + ": not a WAV, AIFF or FLAC file, or damaged" };
+
+        const auto numChannels = (int) reader->numChannels;
+        const auto sampleRate = reader->sampleRate;
+
+        if (numChannels < 1 || numChannels > 2)
+            return Problem { inputFile.getFullPathName() + " has " + juce::String (numChannels) + " channels; only mono and stereo can be rendered" };
+
+        if (! (sampleRate >= 1000.0 && sampleRate <= 1536000.0))
+            return Problem { inputFile.getFullPathName() + " has an unusable sample rate of " + juce::String (sampleRate) + " Hz" };
+
+        auto* outputFormat = options.format.isNotEmpty() ? formatNamed (formats, options.format) : formatOfReader (formats, *reader);
+
+        if (outputFormat == nullptr)
+            return Problem { "no writer for the format " + (options.format.isNotEmpty() ? options.format : reader->getFormatName()) };
+
+        const auto bits = options.bits != 0 ? options.bits : (reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample);
+
+        if (! outputFormat->getPossibleBitDepths().contains (bits))
+            return Problem { outputFormat->getFormatName() + " cannot hold " + juce::String (bits) + "-bit samples (it takes "
+                             + bitDepthList (*outputFormat) + "); choose one with --bits" };
+
+        auto processor = product.createProcessor();
+
+        if (options.stateFile.isNotEmpty())
+            if (auto problem = loadState (*processor, juce::File::getCurrentWorkingDirectory().getChildFile (options.stateFile)))
+                return problem;
+
+        if (auto problem = applyAssignments (*processor, options))
+            return problem;
+
+        // Mono: the product's own mono behaviour. Where the mono layout is refused, the
+        // processor still gets the one-channel buffer a host would hand it.
+        if (numChannels == 1)
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (juce::AudioChannelSet::mono());
+            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            processor->setBusesLayout (mono);
+        }
+
+        // Written beside the output and renamed over it at the end: a failed or interrupted run
+        // never leaves a partial file.
+        juce::TemporaryFile temporary (outputFile);
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+
+        {
+            auto stream = temporary.getFile().createOutputStream();
+
+            if (stream == nullptr || stream->failedToOpen())
+                return Problem { "cannot write " + outputFile.getFullPathName() };
+
+            writer.reset (outputFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
+
+            if (writer == nullptr)
+                return Problem { outputFormat->getFormatName() + " cannot be written with " + juce::String (numChannels) + " channels at "
+                                 + juce::String (bits) + " bits and " + juce::String (sampleRate) + " Hz" };
+
+            stream.release(); // the writer owns it now
+        }
+
+        const auto blockSize = options.blockSize;
+        const auto inputFrames = reader->lengthInSamples;
+        const auto tailFrames = (juce::int64) std::ceil (options.tailSeconds.value_or (product.defaultTailSeconds) * sampleRate);
+
+        processor->setNonRealtime (true);
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+        result.sampleRate = sampleRate;
+
+        juce::AudioBuffer<float> storage (numChannels, blockSize);
+        juce::MidiBuffer midi;
+        ProgressBar progress (! options.quiet && ::isatty (STDERR_FILENO) && (double) inputFrames / sampleRate > progressBarAboveSeconds,
+                              inputFrames + tailFrames);
+
+        interrupted = 0;
+        const auto previousInt = std::signal (SIGINT, noteInterruption);
+        const auto previousTerm = std::signal (SIGTERM, noteInterruption);
+        const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+        MaybeProblem problem;
+
+        auto writeBlock = [&] (juce::AudioBuffer<float>& block) -> bool
+        {
+            if (writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()))
+            {
+                result.frames += block.getNumSamples();
+                return true;
+            }
+
+            problem = Problem { "writing " + outputFile.getFullPathName() + " failed (disk full?)" };
+            return false;
+        };
+
+        for (juce::int64 position = 0; position < inputFrames && ! problem; position += blockSize)
+        {
+            const auto length = (int) juce::jmin<juce::int64> (blockSize, inputFrames - position);
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, 0, length);
+
+            if (! reader->read (&block, 0, length, position, true, true))
+            {
+                problem = Problem { "reading " + inputFile.getFullPathName() + " failed at frame " + juce::String (position) };
+                break;
+            }
+
+            processor->processBlock (block, midi);
+
+            if (writeBlock (block))
+                progress.show (position + length);
+
+            if (interrupted != 0)
+                problem = Problem { "interrupted; no output written", exitInterrupted };
+        }
+
+        // The tail: silence in, until the time is up or what comes out falls below -120 dBFS.
+        for (juce::int64 position = 0; position < tailFrames && ! problem; position += blockSize)
+        {
+            const auto length = (int) juce::jmin<juce::int64> (blockSize, tailFrames - position);
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, 0, length);
+            block.clear();
+            processor->processBlock (block, midi);
+
+            if (block.getMagnitude (0, length) < tailFloor)
+                break;
+
+            if (writeBlock (block))
+                progress.show (inputFrames + position + length);
+
+            if (interrupted != 0)
+                problem = Problem { "interrupted; no output written", exitInterrupted };
+        }
+
+        std::signal (SIGINT, previousInt);
+        std::signal (SIGTERM, previousTerm);
+        progress.finish();
+        processor->releaseResources();
+        writer.reset(); // finishes the file's header
+
+        if (problem)
+            return problem;
+
+        if (! temporary.overwriteTargetFileWithTemporary())
+            return Problem { "cannot write " + outputFile.getFullPathName() };
+
+        result.seconds = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
+        return {};
+    }
+}
+
+//==============================================================================
+int run (const Product& product, int argc, const char* const* argv)
+{
+    auto fail = [&product] (const Problem& problem)
+    {
+        std::cerr << product.programName << ": " << problem.message << std::endl;
+        return problem.status;
+    };
+
+    Options options;
+
+    if (auto problem = parseArguments (product, argc, argv, options))
+        return fail (*problem);
+
+    if (options.list)
+    {
+        listParameters (*product.createProcessor());
+        return 0;
+    }
+
+    RenderResult result;
+
+    if (auto problem = render (product, options, result))
+        return fail (*problem);
+
+    if (! options.quiet)
+    {
+        const auto audioSeconds = (double) result.frames / result.sampleRate;
+        std::cout << product.programName << ": " << result.frames << " frames, " << juce::String (audioSeconds, 2) << " s of audio, "
+                  << "blocks of " << options.blockSize << ", " << juce::String (audioSeconds / juce::jmax (result.seconds, 1.0e-6), 1)
+                  << "x realtime" << std::endl;
+    }
+
+    return 0;
+}
+}

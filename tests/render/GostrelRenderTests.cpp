@@ -1,0 +1,165 @@
+#include "PluginProcessor.h"
+#include "RenderTestSupport.h"
+
+namespace
+{
+    const juce::String program = GOSTREL_RENDER_PROGRAM;
+
+    class GostrelRender : public ::testing::TestWithParam<RenderCase> {};
+}
+
+TEST_P (GostrelRender, OutputEqualsTheProcessorInHostBlocks)
+{
+    checkRenderMatchesTheProcessor<PardellAudioProcessor> (program, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, GostrelRender, ::testing::Values (
+    RenderCase { "stereoWav16At44k", 2, 44100.0, "wav", 16, {}, 512 },
+    RenderCase { "monoWav24At48k", 1, 48000.0, "wav", 24, { { "threshold1", -30.0f }, { "ratio1", 6.0f } }, 512 },
+    RenderCase { "stereoWavFloatAt48kBlock100", 2, 48000.0, "wav", 32, { { "crossoverFreqA", 2500.0f }, { "solo2", 1.0f } }, 100 },
+    RenderCase { "monoWavFloatAt44k", 1, 44100.0, "wav", 32, { { "makeUp3", -4.5f } }, 64 },
+    RenderCase { "stereoAiff24At44k", 2, 44100.0, "aiff", 24, { { "attack2", 40.0f }, { "release2", 900.0f } }, 512 },
+    RenderCase { "stereoFlac16At48k", 2, 48000.0, "flac", 16, { { "crossoverFreqB", 2000.0f } }, 1024 },
+    RenderCase { "monoFlac24At44k", 1, 44100.0, "flac", 24, {}, 512 }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST (GostrelRenderCommand, SummaryNamesFramesBlockSizeAndSpeed)
+{
+    // The crossover rule runs per block, so the block size is part of the result: the summary
+    // names it (the table above checks each size against the processor).
+    ScratchFolder scratch;
+    writeAudioFile (scratch["in.wav"], testSignal (2, 48000.0, 1.0), 48000.0, "wav", 32);
+
+    for (const auto blockSize : { 64, 4096 })
+    {
+        const auto run = runProgram (program, { "--block", juce::String (blockSize), scratch["in.wav"].getFullPathName(),
+                                                scratch["out.wav"].getFullPathName() });
+        EXPECT_EQ (run.status, 0) << run.output;
+        EXPECT_TRUE (run.output.startsWith ("gostrel-render: 48000 frames, 1.00 s of audio, blocks of " + juce::String (blockSize) + ", ")) << run.output;
+        EXPECT_TRUE (run.output.trim().endsWith ("x realtime")) << run.output;
+    }
+}
+
+TEST (GostrelRenderCommand, StateFromTheSettingsFileThenSetsOverIt)
+{
+    ScratchFolder scratch;
+    writeAudioFile (scratch["in.wav"], testSignal (2, 44100.0, 1.0), 44100.0, "wav", 32);
+
+    // A settings file as the application writes it, holding a state.
+    PardellAudioProcessor stored;
+    setParameter (stored, "threshold2", -35.0f);
+    setParameter (stored, "ratio2", 10.0f);
+    juce::MemoryBlock blob;
+    stored.getStateInformation (blob);
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (scratch["Gostrel.settings"], options);
+        settings.setValue ("filterState", blob.toBase64Encoding());
+        ASSERT_TRUE (settings.save());
+    }
+
+    const auto run = runProgram (program, { "--state", scratch["Gostrel.settings"].getFullPathName(), "--set", "ratio2=3", "--quiet",
+                                            scratch["in.wav"].getFullPathName(), scratch["out.wav"].getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.output;
+
+    PardellAudioProcessor expectedProcessor;
+    setParameter (expectedProcessor, "threshold2", -35.0f);
+    setParameter (expectedProcessor, "ratio2", 3.0f);
+    const auto expected = processLikeAHost (expectedProcessor, readAudioFile (scratch["in.wav"]).samples, 44100.0, 512);
+    EXPECT_EQ (largestDifference (readAudioFile (scratch["out.wav"]).samples, expected), 0.0f);
+}
+
+TEST (GostrelRenderCommand, NoTailByDefaultAndListShowsTheParameters)
+{
+    ScratchFolder scratch;
+    writeAudioFile (scratch["in.wav"], testSignal (2, 44100.0, 0.5), 44100.0, "wav", 16);
+    ASSERT_EQ (runProgram (program, { "--quiet", scratch["in.wav"].getFullPathName(), scratch["out.wav"].getFullPathName() }).status, 0);
+    EXPECT_EQ (readAudioFile (scratch["out.wav"]).samples.getNumSamples(), 22050);
+
+    const auto list = runProgram (program, { "--list" });
+    EXPECT_EQ (list.status, 0);
+    EXPECT_TRUE (list.output.contains ("threshold1  \"Band 1 Threshold\"  -40 to 0, default -24 (dB)")) << list.output;
+    EXPECT_TRUE (list.output.contains ("crossoverFreqB  \"Crossover Frequency 1\"  20 to 15000, default 100 (Hz)")) << list.output;
+    EXPECT_EQ (juce::StringArray::fromLines (list.output.trim()).size(), 28);
+}
+
+//==============================================================================
+namespace
+{
+    struct ErrorCase
+    {
+        const char* name;
+        std::vector<const char*> arguments; // "IN" and "OUT" stand for the scratch files
+        const char* message;
+        int status;
+    };
+
+    void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+    class GostrelRenderErrors : public ::testing::TestWithParam<ErrorCase> {};
+}
+
+TEST_P (GostrelRenderErrors, OneLineMessageStatusAndNoOutput)
+{
+    const auto& c = GetParam();
+    ScratchFolder scratch;
+    writeAudioFile (scratch["in.wav"], testSignal (2, 44100.0, 0.5), 44100.0, "wav", 16);
+    writeAudioFile (scratch["surround.wav"], testSignal (3, 44100.0, 0.1), 44100.0, "wav", 16);
+    scratch["text.wav"].replaceWithText ("this is not audio");
+    scratch["damaged.state"].replaceWithData ("VC2!\x05\x00\x00\x00<a></", 13);
+
+    juce::StringArray arguments;
+    for (const auto* argument : c.arguments)
+    {
+        const juce::String text (argument);
+        arguments.add (text == "IN" ? scratch["in.wav"].getFullPathName()
+                     : text == "OUT" ? scratch["out.wav"].getFullPathName()
+                     : text.startsWith ("@") ? scratch[text.substring (1)].getFullPathName()
+                     : text);
+    }
+
+    const auto before = scratch.numFiles();
+    const auto run = runProgram (program, arguments);
+
+    EXPECT_EQ (run.status, c.status) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("gostrel-render: ")) << run.output;
+    EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+    EXPECT_FALSE (scratch["out.wav"].exists());
+    EXPECT_EQ (scratch.numFiles(), before) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P (Command, GostrelRenderErrors, ::testing::Values (
+    ErrorCase { "missingInput", { "@nothing.wav", "OUT" }, "does not exist", 1 },
+    ErrorCase { "notAudio", { "@text.wav", "OUT" }, "not a WAV, AIFF or FLAC file", 1 },
+    ErrorCase { "threeChannels", { "@surround.wav", "OUT" }, "only mono and stereo", 1 },
+    ErrorCase { "unknownParameter", { "--set", "loudness=3", "IN", "OUT" }, "unknown parameter 'loudness'", 2 },
+    ErrorCase { "valueOutOfRange", { "--set", "threshold1=5", "IN", "OUT" }, "threshold1 must lie from -40 to 0, not 5", 2 },
+    ErrorCase { "valueNotANumber", { "--set", "ratio1=4x", "IN", "OUT" }, "ratio1 takes a number from 1 to 16", 2 },
+    ErrorCase { "outputFolderMissing", { "IN", "@no/such/folder/out.wav" }, "cannot write", 1 },
+    ErrorCase { "flacAt32Bits", { "--format", "flac", "--bits", "32", "IN", "OUT" }, "cannot hold 32-bit samples", 1 },
+    ErrorCase { "damagedState", { "--state", "@damaged.state", "IN", "OUT" }, "is damaged", 1 },
+    ErrorCase { "badBlockSize", { "--block", "0", "IN", "OUT" }, "--block must be a whole number", 2 },
+    ErrorCase { "noOutputNamed", { "IN" }, "usage:", 2 }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST (GostrelRenderCommand, ProgressBarOnlyOnATerminal)
+{
+    ScratchFolder scratch;
+    writeAudioFile (scratch["long.wav"], testSignal (2, 44100.0, 6.0), 44100.0, "wav", 16);
+    const juce::StringArray files { scratch["long.wav"].getFullPathName(), scratch["out.wav"].getFullPathName() };
+
+    const auto onTerminal = runProgramOnATerminal (program, files);
+    EXPECT_EQ (onTerminal.status, 0) << onTerminal.output;
+    EXPECT_TRUE (onTerminal.output.contains ("] 100%")) << onTerminal.output;
+    EXPECT_TRUE (onTerminal.output.contains ("[####")) << onTerminal.output;
+
+    auto quietArguments = files;
+    quietArguments.insert (0, "--quiet");
+    EXPECT_FALSE (runProgramOnATerminal (program, quietArguments).output.contains ("%"));
+
+    const auto piped = runProgram (program, files);
+    EXPECT_EQ (piped.status, 0);
+    EXPECT_FALSE (piped.output.contains ("%")) << piped.output;
+    EXPECT_TRUE (piped.output.contains ("264600 frames")) << piped.output;
+}
