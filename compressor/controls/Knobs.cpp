@@ -8,6 +8,12 @@ SmallKnob::SmallKnob (const juce::String& knobKind, const juce::String& unit)
     setName (knobKind);
     setTextValueSuffix (" " + unit);
     setPaintingIsUnclipped (true); // the name and the shadow reach outside the bounds
+
+    // The look applies this again while drawing. Applied only there, the first paint came
+    // with JUCE's default text box beside the knob and drew the knob and its name shifted,
+    // partly outside the bounds, where no later repaint of the knob wiped them: stray
+    // fragments of the name ("Th" beside a threshold knob) stayed on screen.
+    setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 }
 
 SmallKnob::~SmallKnob()

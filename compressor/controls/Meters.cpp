@@ -2,7 +2,40 @@
 
 MeterBand::MeterBand()
 {
-    startTimer (33); // about 30 repaints a second
+    setOpaque (true); // every paint covers the whole bar
+    startTimer (33);  // looks about 30 times a second
+}
+
+float MeterBand::nextLevel() const noexcept
+{
+    return juce::jmax (source->load (std::memory_order_relaxed), level * (1.0f - 1.0f / decayDivisor));
+}
+
+MeterBand::DrawnRows MeterBand::rowsFor (float shownLevel, float shownPeak) const noexcept
+{
+    if (! gainReductionMode)
+        return { filledRows (shownLevel), -1 };
+
+    return { boundaryRow (shownLevel), boundaryRow (shownPeak) };
+}
+
+// A still meter costs nothing: a repaint is asked for only when the rows it would draw change.
+// Skipping a paint also skips its fall-back step; the value shown then still falls as soon as
+// it differs from what is drawn, so the picture is the one repainting every time would give.
+void MeterBand::timerCallback()
+{
+    if (source == nullptr)
+        return;
+
+    const auto upcoming = nextLevel();
+
+    if (! (rowsFor (upcoming, juce::jmax (upcoming, peak)) == drawn))
+        repaint();
+}
+
+int MeterBand::filledRows (float value) const noexcept
+{
+    return juce::roundToInt ((float) area.getHeight() * juce::jlimit (0.0f, 1.0f, value / std::abs (rangeDb)));
 }
 
 void MeterBand::setupBand (std::atomic<float>& valueToFollow, bool isGainReduction, float range, float divisor,
@@ -33,8 +66,9 @@ void MeterBand::paint (juce::Graphics& g)
     if (source == nullptr)
         return;
 
-    level = juce::jmax (source->load (std::memory_order_relaxed), level * (1.0f - 1.0f / decayDivisor));
+    level = nextLevel();
     peak = juce::jmax (level, peak);
+    drawn = rowsFor (level, peak);
 
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
 
@@ -42,7 +76,7 @@ void MeterBand::paint (juce::Graphics& g)
     {
         // A plain level bar growing from the bottom, full at the magnitude of rangeDb; the
         // editor never selects this mode.
-        const auto filled = juce::roundToInt ((float) h * juce::jlimit (0.0f, 1.0f, level / std::abs (rangeDb)));
+        const auto filled = filledRows (level);
         g.setColour (juce::Colours::black);
         g.fillRect (area);
         g.setGradientFill (fillGradient);

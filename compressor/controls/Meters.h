@@ -6,7 +6,8 @@
 #include <atomic>
 
 /** One bar of a gain-reduction meter: grows down from the top with the reduction of the
-    value it follows, falls back by half per paint, and holds its peak until clicked.
+    value it follows, falls back by half per paint, and holds its peak until clicked. Its timer
+    repaints only when the next paint would draw something different.
 */
 class MeterBand : public juce::Component, private juce::Timer
 {
@@ -31,8 +32,20 @@ public:
     juce::ColourGradient shadeGradient;
 
 private:
-    void timerCallback() override { repaint(); }
+    /** What a paint draws, in pixels: the bar's boundary row (or filled height) and the peak's. */
+    struct DrawnRows
+    {
+        int bar = -1, peak = -1;
+        bool operator== (const DrawnRows& other) const noexcept { return bar == other.bar && peak == other.peak; }
+    };
+
+    void timerCallback() override;
     int boundaryRow (float value) const noexcept;
+    int filledRows (float value) const noexcept;
+    float nextLevel() const noexcept;
+    DrawnRows rowsFor (float shownLevel, float shownPeak) const noexcept;
+
+    DrawnRows drawn; // what the last paint drew; -1 before the first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterBand)
 };
