@@ -62,6 +62,14 @@ check_window_picture()
     [ "$(pixel "$shot" $((ex + 640)) $((ey + 61)))" != "srgb(85,85,85)" ] || fail "no logo circle"
     [ "$(pixel "$shot" $((ex + 161)) $((ey + 250)))" = "srgb(48,48,48)" ] || fail "no meter frame"
     [ "$(pixel "$shot" $((ex + 81)) $((ey + 206)))" != "srgb(85,85,85)" ] || fail "no knob face where the first threshold knob stands"
+
+    # Left of each threshold knob lies bare background: once, stray fragments of the knob's
+    # name stayed there.
+    local band colours
+    for band in 0 1 2 3; do
+        colours=$(convert "$shot" -crop "12x16+$((ex + 40 + 170 * band))+$((ey + 200))" +repage -unique-colors -format "%w" info:)
+        [ "$colours" = "1" ] || fail "stray drawing left of the threshold knob of band $((band + 1))"
+    done
 }
 
 app_pid="" window=""
@@ -122,7 +130,9 @@ cpu_ticks()
 for way in close SIGINT SIGTERM SIGHUP; do
     fresh_settings
     start_app "$work/$way.log"
-    [ "$way" = close ] && check_window_picture "$window" "$artifacts/gostrel-window.png"
+    if [ "$way" = close ]; then
+        check_window_picture "$window" "$artifacts/gostrel-window.png"
+    fi
     click_lock
     sleep 0.3
     if [ "$way" = close ]; then
