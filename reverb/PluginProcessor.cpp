@@ -159,6 +159,16 @@ void VelmoraReverbAudioProcessor::prepareToPlay (double sampleRate, int)
         filter->reset();
     }
 
+    // The block code runs these filters' arithmetic itself, from their raw coefficients
+    // (b0, b1, a1 over a0) and a cleared state, as reset() leaves them.
+    const juce::dsp::IIR::Filter<float>* filters[] { &wetLowPassLeft, &wetLowPassRight, &wetHighPassLeft, &wetHighPassRight };
+
+    for (size_t k = 0; k < wetFilters.size(); ++k)
+    {
+        const auto* raw = filters[k]->coefficients->getRawCoefficients();
+        wetFilters[k] = { raw[0], raw[1], raw[2], 0.0f };
+    }
+
     replacingReverberators = true;
 
     while (writersInFlight.load() > 0)
@@ -196,28 +206,69 @@ void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     const auto dryGain = 1.0f - wetGain;
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    Velmora* reverberators[] { left.get(), right.get() };
+    constexpr auto pieceLength = (int) std::tuple_size<WetPiece>::value;
 
-    struct Path { Velmora& reverberator; juce::dsp::IIR::Filter<float>& lowPass; juce::dsp::IIR::Filter<float>& highPass; };
-    Path paths[] { { *left, wetLowPassLeft, wetHighPassLeft }, { *right, wetLowPassRight, wetHighPassRight } };
-
-    // The two channels' paths share nothing, so each runs over the whole block in turn.
-    for (int c = 0; c < numChannels; ++c)
+    // The networks run a piece at a time into the wet scratch; then filters, clip and mix run
+    // over both channels in one loop, so the two channels' filter recursions overlap.
+    for (int start = 0; start < numSamples; start += pieceLength)
     {
-        auto& path = paths[c];
-        auto* samples = buffer.getWritePointer (c);
+        const auto length = juce::jmin (pieceLength, numSamples - start);
+        float* dry[2] {};
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int c = 0; c < numChannels; ++c)
         {
-            const auto dry = samples[i];
-            auto wet = path.reverberator.next (dry);
-            wet = path.highPass.processSample (path.lowPass.processSample (wet));
-            samples[i] = dry * dryGain + softClip (wet) * wetGain;
+            dry[c] = buffer.getWritePointer (c, start);
+            reverberators[c]->process (dry[c], wetScratch[(size_t) c].data(), length);
         }
+
+        if (numChannels == 2)
+            filterClipAndMix<2> (dry, length, dryGain, wetGain);
+        else if (numChannels == 1)
+            filterClipAndMix<1> (dry, length, dryGain, wetGain);
     }
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         if (channel < buffer.getNumChannels())
             buffer.clear (channel, 0, numSamples);
+}
+
+// The arithmetic of juce::dsp::IIR::Filter<float>::processSample for a first-order filter
+// (y = b0 x + s, then s = b1 x - a1 y), on states held in registers for the piece: the same
+// results, bit for bit, without a call and a memory round trip per sample.
+template <int numChannels>
+void VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain) noexcept
+{
+    WetFilter* lowPasses[] { &wetFilters[0], &wetFilters[1] };
+    WetFilter* highPasses[] { &wetFilters[2], &wetFilters[3] };
+    float lowState[2], highState[2];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        lowState[c] = lowPasses[c]->state;
+        highState[c] = highPasses[c]->state;
+    }
+
+    for (int i = 0; i < length; ++i)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto& lp = *lowPasses[c];
+            const auto& hp = *highPasses[c];
+            const auto x = wetScratch[(size_t) c][(size_t) i];
+            const auto low = (lp.b0 * x) + lowState[c];
+            lowState[c] = (lp.b1 * x) - (lp.a1 * low);
+            const auto high = (hp.b0 * low) + highState[c];
+            highState[c] = (hp.b1 * low) - (hp.a1 * high);
+            dry[c][i] = dry[c][i] * dryGain + softClip (high) * wetGain;
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        lowPasses[c]->state = lowState[c];
+        highPasses[c]->state = highState[c];
+    }
 }
 
 //==============================================================================

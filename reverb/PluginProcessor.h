@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -68,7 +69,24 @@ private:
     template <typename Apply>
     void whileNotReplacing (Apply&&);
 
+    template <int numChannels>
+    void filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain) noexcept;
+
     std::atomic<float>* mix = nullptr;
+
+    // One piece of each channel's wet signal; a fixed size, so no block size allocates.
+    using WetPiece = std::array<float, 512>;
+    std::array<WetPiece, 2> wetScratch {};
+
+    // The four wet filters as the block code runs them: low-pass left, right, high-pass left,
+    // right. Coefficients copied from the IIR filter objects in prepareToPlay.
+    struct WetFilter
+    {
+        float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f;
+        float state = 0.0f;
+    };
+
+    std::array<WetFilter, 4> wetFilters {};
 
     // What the reverberators must follow. Kept here, so a change that arrives while
     // prepareToPlay replaces the reverberators is not lost.

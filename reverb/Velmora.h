@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <atomic>
@@ -35,6 +36,16 @@ public:
 
     int getLength() const noexcept          { return length; }
     float getDelayInSamples() const noexcept { return wholeDelay + fraction; }
+    int getWholeDelay() const noexcept      { return (int) wholeDelay; }
+
+    /** What `read` would return for each of the next numSamples samples, with `write` called
+        between them. Valid for numSamples up to the whole delay: every sample read was written
+        before the first of them.
+    */
+    void readAhead (float* destination, int numSamples) const noexcept;
+
+    /** `write` of each value in turn. */
+    void writeAll (const float* values, int numSamples) noexcept;
 
 private:
     int writeIndex = 0;
@@ -63,6 +74,8 @@ public:
     }
 
     float getCoefficient() const noexcept { return coefficient; }
+    float getLastOutput() const noexcept  { return lastOutput; }
+    void setLastOutput (float y) noexcept { lastOutput = y; }
 
 private:
     float cutoff;
@@ -127,6 +140,13 @@ public:
         return outputScale * diffused;
     }
 
+    /** The same as `next` for each sample in turn, bit for bit, only faster: the block runs in
+        chunks no longer than the network's shortest delay, in which every delayed sample was
+        written before the chunk, so reads and writes become plain loops over the chunk and only
+        the combs' damping filters remain as per-sample recursions. In place is allowed.
+    */
+    void process (const float* input, float* output, int numSamples) noexcept;
+
     void setDecay (float seconds) noexcept;
     void setBypass (bool shouldBypass) noexcept   { bypass.store (shouldBypass, std::memory_order_relaxed); }
 
@@ -144,4 +164,15 @@ public:
     std::atomic<bool> bypass { false };
     std::array<Comb, 4> combs;
     std::array<Allpass, 2> allpasses;
+
+private:
+    static constexpr int largestChunk = 128;
+
+    void processChunk (const float* input, float* output, int numSamples) noexcept;
+
+    int chunkLength = 1; // the shortest whole delay, at most largestChunk
+    float combOutput[4][largestChunk] {};
+    float combFeedback[4][largestChunk] {};
+    float signal[largestChunk] {};
+    float scratch[largestChunk] {};
 };

@@ -223,3 +223,63 @@ INSTANTIATE_TEST_SUITE_P (Network, ReverberatorResponse, ::testing::Values (
     {
         return "At" + std::to_string (caseInfo.param.sampleRate) + "Decay" + std::to_string ((int) (caseInfo.param.decaySeconds * 1000)) + "ms";
     });
+
+//==============================================================================
+namespace
+{
+    struct BlockPathCase { int sampleRate; float decaySeconds; std::vector<int> blockSizes; };
+
+    void PrintTo (const BlockPathCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, " << c.decaySeconds << " s"; }
+
+    class ReverberatorBlockPath : public ::testing::TestWithParam<BlockPathCase> {};
+
+    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+}
+
+// The block path is an optimisation of next: the same bits for any block sizes, with decay
+// and bypass changed between blocks.
+TEST_P (ReverberatorBlockPath, BitIdenticalToNextSampleBySample)
+{
+    const auto& c = GetParam();
+    Velmora blockwise (c.sampleRate), reference (c.sampleRate);
+    std::vector<float> input (7000), output (7000);
+
+    for (size_t n = 0; n < input.size(); ++n)
+        input[n] = n < 3000 ? std::sin (0.01f * (float) n) * (n % 7 == 0 ? 1.0f : -0.3f) : (n == 5000 ? 1.0f : 0.0f);
+
+    size_t position = 0;
+    int round = 0;
+
+    while (position < input.size())
+    {
+        const auto length = std::min ((size_t) c.blockSizes[(size_t) round % c.blockSizes.size()], input.size() - position);
+
+        // Settings change between blocks, as a host's automation arrives.
+        const auto decay = round % 5 == 4 ? 0.2f : c.decaySeconds;
+        const auto bypassed = round % 7 == 3;
+        for (auto* reverb : { &blockwise, &reference })
+        {
+            reverb->setDecay (decay);
+            reverb->setBypass (bypassed);
+        }
+
+        blockwise.process (input.data() + position, output.data() + position, (int) length);
+
+        for (size_t n = position; n < position + length; ++n)
+        {
+            const auto expected = reference.next (input[n]);
+            ASSERT_TRUE (sameBits (output[n], expected)) << "sample " << n << ": " << output[n] << " instead of " << expected;
+        }
+
+        position += length;
+        ++round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Network, ReverberatorBlockPath, ::testing::Values (
+    BlockPathCase { 44100, 3.0f, { 512 } },
+    BlockPathCase { 48000, 15.0f, { 64, 1, 300, 73, 74, 75, 1000 } },
+    BlockPathCase { 8000, 0.125f, { 256, 13 } },
+    BlockPathCase { 1000, 3.0f, { 100, 1, 2 } },
+    BlockPathCase { 96000, 3.0f, { 4096, 17 } }),
+    [] (const auto& caseInfo) { return "At" + std::to_string (caseInfo.param.sampleRate); });
