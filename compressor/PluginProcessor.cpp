@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -148,6 +149,9 @@ void PardellAudioProcessor::prepareSplitter()
 
     for (auto& filter : engine.highHalfChain)
         filter.prepare (spec);
+
+    // Cleared with the filters they stand for.
+    splitterState = {};
 }
 
 //==============================================================================
@@ -273,6 +277,57 @@ float PardellAudioProcessor::filterCutoff (float hz) const noexcept
     return juce::jmin (hz, (float) (engine.sampleRate * highestCutoffOverRate));
 }
 
+namespace
+{
+    using Lanes = PardellAudioProcessor::SplitterLanes;
+
+    /** The coefficients juce::dsp::LinkwitzRileyFilter computes for a cutoff, with the same
+        expressions and precisions, one value per lane.
+    */
+    struct StageCoefficients
+    {
+        Lanes g, r2PlusG, h, r2;
+    };
+
+    struct OneCutoff
+    {
+        float g, h;
+    };
+
+    OneCutoff coefficientsFor (float cutoffHz, double sampleRate) noexcept
+    {
+        const auto g = (float) std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
+        const auto R2 = (float) std::sqrt (2.0);
+        return { g, (float) (1.0 / (1.0 + R2 * g + g * g)) };
+    }
+
+    StageCoefficients lanesOf (OneCutoff first, OneCutoff second) noexcept
+    {
+        const auto R2 = (float) std::sqrt (2.0);
+        const Lanes g { first.g, first.g, second.g, second.g };
+        return { g, R2 + g, Lanes { first.h, first.h, second.h, second.h }, Lanes { R2, R2, R2, R2 } };
+    }
+
+    /** One two-pole stage of the filter's topology-preserving transform: the state pair and
+        its high, band and low outputs, as LinkwitzRileyFilter::processSample computes them.
+    */
+    inline Lanes stage (PardellAudioProcessor::SplitterStage& state, Lanes input, const StageCoefficients& c,
+                        Lanes& high, Lanes& band) noexcept
+    {
+        high = (input - c.r2PlusG * state.first - state.second) * c.h;
+        band = c.g * high + state.first;
+        state.first = c.g * high + band;
+        const auto low = c.g * band + state.second;
+        state.second = c.g * band + low;
+        return low;
+    }
+}
+
+// The splitter's eight filters, with the arithmetic of juce::dsp::LinkwitzRileyFilter written
+// out so that four filters run as one vector: both channels of a pair of filters per vector.
+// A lowpass and a highpass at one cutoff fed the same signal share their first stage exactly,
+// so it runs once. The record's filter objects still get their type and cutoff every block; the
+// states live in splitterState. A test holds this bit for bit to the objects' own processSample.
 void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buffer)
 {
     using Type = juce::dsp::LinkwitzRileyFilterType;
@@ -300,30 +355,105 @@ void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buff
     for (auto* target : { &e.lowHalf, &e.highHalf, &e.bandBuffers[0], &e.bandBuffers[1], &e.bandBuffers[2], &e.bandBuffers[3] })
         target->setSize (numChannels, numSamples, false, false, true);
 
-    // The network of the halves and bands, one sample at a time with both channels and all
-    // eight filters in one loop: the filters' recursions are independent of each other, so
-    // running them side by side overlaps their latencies. Each filter still sees its own
-    // samples in order, so the result equals filtering block by block, stage by stage.
+    // A tangent costs as much as a few dozen samples of filtering: recomputed only on a change.
+    auto cached = [&e] (CutoffCoefficients& cache, float hz) -> OneCutoff
+    {
+        if (cache.hz != hz || cache.sampleRate != e.sampleRate)
+        {
+            const auto fresh = coefficientsFor (hz, e.sampleRate);
+            cache = { hz, e.sampleRate, fresh.g, fresh.h };
+        }
+
+        return { cache.g, cache.h };
+    };
+
+    const auto atA = cached (cutoffCoefficients[0], filterCutoff (e.crossoverA));
+    const auto atB = cached (cutoffCoefficients[1], filterCutoff (e.crossoverB));
+    const auto atC = cached (cutoffCoefficients[2], filterCutoff (e.crossoverC));
+    const auto splitA = lanesOf (atA, atA);        // lanes: left, right, left, right
+    const auto allpasses = lanesOf (atC, atB);     // allpass at C on the low half, at B on the high half
+    const auto bandSplits = lanesOf (atB, atC);    // the low half split at B, the high half at C
+
+    // A mono block runs the right lanes on the left signal; their states are put back after,
+    // so the right channel's filters stay as a mono block leaves them: untouched.
+    auto& st = splitterState;
+    const auto savedState = st;
+    const auto stereo = numChannels > 1;
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (stereo ? 1 : 0);
+
+    float* lowOut[2] { e.lowHalf.getWritePointer (0), e.lowHalf.getWritePointer (stereo ? 1 : 0) };
+    float* highOut[2] { e.highHalf.getWritePointer (0), e.highHalf.getWritePointer (stereo ? 1 : 0) };
+    float* bandOut[4][2];
+    for (size_t k = 0; k < 4; ++k)
+        for (int c = 0; c < 2; ++c)
+            bandOut[k][c] = e.bandBuffers[k].getWritePointer (stereo ? c : 0);
+
     for (int n = 0; n < numSamples; ++n)
     {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x = buffer.getReadPointer (c)[n];
-            const auto low = e.lowHalfChain[1].processSample (c, e.lowHalfChain[0].processSample (c, x));
-            const auto high = e.highHalfChain[1].processSample (c, e.highHalfChain[0].processSample (c, x));
-            e.lowHalf.getWritePointer (c)[n] = low;
-            e.highHalf.getWritePointer (c)[n] = high;
-            e.bandBuffers[0].getWritePointer (c)[n] = e.bandFilters[0].processSample (c, low);
-            e.bandBuffers[1].getWritePointer (c)[n] = e.bandFilters[1].processSample (c, low);
-            e.bandBuffers[2].getWritePointer (c)[n] = e.bandFilters[2].processSample (c, high);
-            e.bandBuffers[3].getWritePointer (c)[n] = e.bandFilters[3].processSample (c, high);
-        }
+        // The middle split: one shared first stage, then the lowpass's second stage on its low
+        // output (lanes 0, 1) and the highpass's on its high output (lanes 2, 3).
+        Lanes high, band;
+        const auto low = stage (st.splitA, Lanes { left[n], right[n], left[n], right[n] }, splitA, high, band);
+        Lanes high2, band2;
+        const auto low2 = stage (st.splitASecond, Lanes { low[0], low[1], high[2], high[3] }, splitA, high2, band2);
+
+        // The allpasses: at C on the low half, at B on the high half.
+        Lanes highP, bandP;
+        const auto lowP = stage (st.allpasses, Lanes { low2[0], low2[1], high2[2], high2[3] }, allpasses, highP, bandP);
+        const auto halves = lowP - allpasses.r2 * bandP + highP;
+
+        // The bands: the low half split at B, the high half at C, sharing the first stage.
+        Lanes highS, bandS;
+        const auto lowS = stage (st.bandSplit, halves, bandSplits, highS, bandS);
+        Lanes highL, bandL, highH, bandH;
+        const auto lows = stage (st.bandLowSecond, lowS, bandSplits, highL, bandL);
+        stage (st.bandHighSecond, highS, bandSplits, highH, bandH);
+
+        // Right lanes first: in a mono block both pointers are the left channel's, which wins.
+        lowOut[1][n] = halves[1];
+        lowOut[0][n] = halves[0];
+        highOut[1][n] = halves[3];
+        highOut[0][n] = halves[2];
+        bandOut[0][1][n] = lows[1];
+        bandOut[0][0][n] = lows[0];
+        bandOut[2][1][n] = lows[3];
+        bandOut[2][0][n] = lows[2];
+        bandOut[1][1][n] = highH[1];
+        bandOut[1][0][n] = highH[0];
+        bandOut[3][1][n] = highH[3];
+        bandOut[3][0][n] = highH[2];
     }
 
     // What the filters' own block processing does after every block.
-    for (auto* filter : { &e.lowHalfChain[0], &e.lowHalfChain[1], &e.highHalfChain[0], &e.highHalfChain[1],
-                          &e.bandFilters[0], &e.bandFilters[1], &e.bandFilters[2], &e.bandFilters[3] })
-        filter->snapToZero();
+    for (auto* pair : { &st.splitA, &st.splitASecond, &st.allpasses, &st.bandSplit, &st.bandLowSecond, &st.bandHighSecond })
+    {
+        for (auto* lanes : { &pair->first, &pair->second })
+        {
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                auto value = (*lanes)[lane];
+                juce::dsp::util::snapToZero (value);
+                (*lanes)[lane] = value;
+            }
+        }
+    }
+
+    if (! stereo)
+    {
+        const SplitterStage* before[] { &savedState.splitA, &savedState.splitASecond, &savedState.allpasses,
+                                        &savedState.bandSplit, &savedState.bandLowSecond, &savedState.bandHighSecond };
+        SplitterStage* after[] { &st.splitA, &st.splitASecond, &st.allpasses, &st.bandSplit, &st.bandLowSecond, &st.bandHighSecond };
+
+        for (size_t i = 0; i < 6; ++i)
+        {
+            for (int lane : { 1, 3 })
+            {
+                after[i]->first[lane] = before[i]->first[lane];
+                after[i]->second[lane] = before[i]->second[lane];
+            }
+        }
+    }
 }
 
 //==============================================================================
@@ -346,31 +476,58 @@ void PardellAudioProcessor::readBandParameters()
     }
 }
 
+// The four bands' detectors run side by side, one vector lane each, with the same operations
+// as one band at a time: p = max (|left|, |right|), attack when p rises above the envelope
+// (a tie releases), then envelope = (envelope - p) * coefficient + p.
 void PardellAudioProcessor::runDetectors (int numSamples)
 {
+    using Lanes = SplitterLanes;
+    using Bits = std::int32_t __attribute__ ((vector_size (16)));
     auto& e = engine;
 
-    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+    // Selections on the bits, which both compilers take for these vector types.
+    auto select = [] (Bits mask, Lanes whenSet, Lanes otherwise)
     {
-        const auto& band = e.bandBuffers[k];
-        const auto* left = band.getReadPointer (0);
+        return (Lanes) (((Bits) whenSet & mask) | ((Bits) otherwise & ~mask));
+    };
+    auto magnitude = [] (Lanes x) { return (Lanes) ((Bits) x & 0x7fffffff); };
+
+    const float* left[4];
+    const float* right[4];
+    float* envelopeLeft[4];
+    float* envelopeRight[4];
+    Lanes envelope, attack, release;
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto& band = e.bandBuffers[(size_t) k];
+        left[k] = band.getReadPointer (0);
         // A mono block is detected as if both channels carried it.
-        const auto* right = band.getReadPointer (band.getNumChannels() > 1 ? 1 : 0);
-        auto* envelopeLeft = e.envelopeBuffers[k].getWritePointer (0);
-        auto* envelopeRight = e.envelopeBuffers[k].getWritePointer (1);
-        auto envelope = e.envelope[k];
-
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const auto p = juce::jmax (std::abs (left[n]), std::abs (right[n]));
-            const auto coefficient = p > envelope ? e.attackCoeff[k] : e.releaseCoeff[k];
-            envelope = (envelope - p) * coefficient + p;
-            envelopeLeft[n] = envelope;
-            envelopeRight[n] = envelope;
-        }
-
-        e.envelope[k] = envelope;
+        right[k] = band.getReadPointer (band.getNumChannels() > 1 ? 1 : 0);
+        envelopeLeft[k] = e.envelopeBuffers[(size_t) k].getWritePointer (0);
+        envelopeRight[k] = e.envelopeBuffers[(size_t) k].getWritePointer (1);
+        envelope[k] = e.envelope[k];
+        attack[k] = e.attackCoeff[k];
+        release[k] = e.releaseCoeff[k];
     }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto absLeft = magnitude (Lanes { left[0][n], left[1][n], left[2][n], left[3][n] });
+        const auto absRight = magnitude (Lanes { right[0][n], right[1][n], right[2][n], right[3][n] });
+        const auto p = select (absLeft < absRight, absRight, absLeft); // juce::jmax (absLeft, absRight)
+        const auto coefficient = select (p > envelope, attack, release);
+        envelope = (envelope - p) * coefficient + p;
+
+        for (int k = 0; k < 4; ++k)
+        {
+            envelopeLeft[k][n] = envelope[k];
+            envelopeRight[k][n] = envelope[k];
+        }
+    }
+
+    for (int k = 0; k < 4; ++k)
+        e.envelope[k] = envelope[k];
 }
 
 void PardellAudioProcessor::compressBands (int numSamples)

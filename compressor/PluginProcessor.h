@@ -93,7 +93,38 @@ public:
 
     Pardell engine;
 
+    // Four filter lanes as one vector, and one two-pole stage's state pair per lane (the
+    // splitter's arithmetic, see splitIntoBands).
+    using SplitterLanes = float __attribute__ ((vector_size (16)));
+
+    struct SplitterStage
+    {
+        SplitterLanes first {}, second {};
+    };
+
 private:
+    // The splitter's filter states, lanes left and right of two filters each: the middle split's
+    // shared first stage (its last two lanes repeat the first two), its lowpass and highpass
+    // second stages, the allpasses at C and B, the band splits' shared first stages at B and C,
+    // and their lowpass and highpass second stages.
+    struct SplitterState
+    {
+        SplitterStage splitA, splitASecond, allpasses, bandSplit, bandLowSecond, bandHighSecond;
+    };
+
+    SplitterState splitterState;
+
+    // The splitter's coefficients for the middle, lowest and highest cutoff, kept while the
+    // cutoff and the rate stay the same.
+    struct CutoffCoefficients
+    {
+        float hz = -1.0f;
+        double sampleRate = 0.0;
+        float g = 0.0f, h = 0.0f;
+    };
+
+    std::array<CutoffCoefficients, 3> cutoffCoefficients;
+
     void processSlice (juce::AudioBuffer<float>& buffer);
     void prepareSplitter();
     void separateCrossovers();

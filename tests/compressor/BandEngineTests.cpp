@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
     struct Crossovers { float a, b, c; };
@@ -407,77 +409,125 @@ TEST (BandEngineRealtime, ProcessBlockNeverAllocates)
     }
 }
 
-TEST (BandSplitter, InterleavedFilteringEqualsStageByStageBlocks)
+namespace
 {
-    // The straightforward network: each filter runs over the whole block, stage by stage.
+    struct SplitCase
+    {
+        const char* name;
+        double sampleRate;
+        float a, b, c;      // crossoverFreqA, B and C
+        int numChannels;
+        std::vector<int> blockSizes;
+    };
+
+    void PrintTo (const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+    class BandSplitterIdentity : public ::testing::TestWithParam<SplitCase> {};
+
+    /** The band saturator as the engine applies it, in a loop of the same shape. */
+    void saturateLikeTheEngine (float* samples, int numSamples)
+    {
+        #pragma omp simd
+        for (int n = 0; n < numSamples; ++n)
+            samples[n] = saturate (samples[n], 0.855f);
+    }
+}
+
+// The splitter writes the filter arithmetic out, four filters to a vector; it must give the
+// bits of the record's filter objects' own processing: each of the eight filters over the whole
+// block in turn through LinkwitzRileyFilter's processSample, snapped to zero after each block.
+TEST_P (BandSplitterIdentity, BitIdenticalToTheFilterObjects)
+{
     using Filter = juce::dsp::LinkwitzRileyFilter<float>;
     using Type = juce::dsp::LinkwitzRileyFilterType;
-    constexpr double rate = 44100.0;
-    constexpr int blockSize = 256;
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
-
-    auto makeFilter = [&] (Type type, float hz)
-    {
-        Filter filter;
-        filter.prepare (spec);
-        filter.setType (type);
-        filter.setCutoffFrequency (hz);
-        return filter;
-    };
-
-    Filter lowA = makeFilter (Type::lowpass, 1000), allpassC = makeFilter (Type::allpass, 10000),
-           highA = makeFilter (Type::highpass, 1000), allpassB = makeFilter (Type::allpass, 100),
-           lowB = makeFilter (Type::lowpass, 100), highB = makeFilter (Type::highpass, 100),
-           lowC = makeFilter (Type::lowpass, 10000), highC = makeFilter (Type::highpass, 10000);
-
-    auto run = [] (Filter& filter, juce::AudioBuffer<float>& buffer)
-    {
-        juce::dsp::AudioBlock<float> block (buffer);
-        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
-    };
+    const auto& c = GetParam();
+    const auto largestBlock = *std::max_element (c.blockSizes.begin(), c.blockSizes.end());
 
     PardellAudioProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    if (c.numChannels == 1)
+    {
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        ASSERT_TRUE (processor.setBusesLayout (mono));
+    }
+    processor.prepareToPlay (c.sampleRate, largestBlock);
+    setParameter (processor, "crossoverFreqA", c.a);
+    setParameter (processor, "crossoverFreqB", c.b);
+    setParameter (processor, "crossoverFreqC", c.c);
     setEveryBand (processor, "ratio", 1.0f);
     setEveryBand (processor, "makeUp", 0.0f);
+
+    const juce::dsp::ProcessSpec spec { c.sampleRate, (juce::uint32) largestBlock, 2 };
+    std::array<Filter, 8> filters; // low A, allpass C, high A, allpass B, low B, high B, low C, high C
+    for (auto& filter : filters)
+        filter.prepare (spec);
+
+    auto runFilter = [] (Filter& filter, Type type, float hz, juce::AudioBuffer<float>& buffer)
+    {
+        filter.setType (type);
+        filter.setCutoffFrequency (hz);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+                buffer.setSample (ch, n, filter.processSample (ch, buffer.getSample (ch, n)));
+        filter.snapToZero();
+    };
+
     juce::Random random (21);
     juce::MidiBuffer midi;
 
-    for (int block = 0; block < 6; ++block)
+    for (int block = 0; block < 12; ++block)
     {
-        juce::AudioBuffer<float> input (2, blockSize);
-        for (int c = 0; c < 2; ++c)
-            for (int n = 0; n < blockSize; ++n)
-                input.setSample (c, n, random.nextFloat() - 0.5f);
-
-        auto lowHalf = input, highHalf = input;
-        run (lowA, lowHalf);
-        run (allpassC, lowHalf);
-        run (highA, highHalf);
-        run (allpassB, highHalf);
-        std::array<juce::AudioBuffer<float>, 4> bands { lowHalf, lowHalf, highHalf, highHalf };
-        run (lowB, bands[0]);
-        run (highB, bands[1]);
-        run (lowC, bands[2]);
-        run (highC, bands[3]);
+        const auto length = c.blockSizes[(size_t) block % c.blockSizes.size()];
+        juce::AudioBuffer<float> input (c.numChannels, length);
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            for (int n = 0; n < length; ++n)
+                input.setSample (ch, n, block == 7 ? 0.0f : (random.nextFloat() - 0.5f) * (block == 3 ? 1.0e-6f : 1.0f));
 
         auto processed = input;
         processor.processBlock (processed, midi);
 
-        // The halves are kept as split; the bands pass through ratio 1 and 0 dB make-up,
-        // leaving only the band saturator, whose vector tanh may differ by an ulp or two.
-        for (int c = 0; c < 2; ++c)
-            for (int n = 0; n < blockSize; ++n)
+        // The cutoffs the engine used this block, as it hands them to the filters; and the
+        // engine's flush-to-zero mode.
+        juce::ScopedNoDenormals noDenormals;
+        const auto clamp = [&c] (float hz) { return juce::jmin (hz, (float) (c.sampleRate * 0.45)); };
+        const auto& e = processor.engine;
+        auto lowHalf = input, highHalf = input;
+        runFilter (filters[0], Type::lowpass, clamp (e.crossoverA), lowHalf);
+        runFilter (filters[1], Type::allpass, clamp (e.crossoverC), lowHalf);
+        runFilter (filters[2], Type::highpass, clamp (e.crossoverA), highHalf);
+        runFilter (filters[3], Type::allpass, clamp (e.crossoverB), highHalf);
+        std::array<juce::AudioBuffer<float>, 4> bands { lowHalf, lowHalf, highHalf, highHalf };
+        runFilter (filters[4], Type::lowpass, clamp (e.crossoverB), bands[0]);
+        runFilter (filters[5], Type::highpass, clamp (e.crossoverB), bands[1]);
+        runFilter (filters[6], Type::lowpass, clamp (e.crossoverC), bands[2]);
+        runFilter (filters[7], Type::highpass, clamp (e.crossoverC), bands[3]);
+
+        // With ratio 1 and 0 dB make-up each band leaves the compressor through the saturator only.
+        for (auto& band : bands)
+            for (int ch = 0; ch < band.getNumChannels(); ++ch)
+                saturateLikeTheEngine (band.getWritePointer (ch), length);
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            for (int n = 0; n < length; ++n)
             {
-                ASSERT_EQ (processor.engine.lowHalf.getSample (c, n), lowHalf.getSample (c, n));
-                ASSERT_EQ (processor.engine.highHalf.getSample (c, n), highHalf.getSample (c, n));
+                ASSERT_EQ (e.lowHalf.getSample (ch, n), lowHalf.getSample (ch, n)) << "block " << block << " sample " << n;
+                ASSERT_EQ (e.highHalf.getSample (ch, n), highHalf.getSample (ch, n)) << "block " << block << " sample " << n;
 
                 for (size_t k = 0; k < 4; ++k)
-                    ASSERT_NEAR (processor.engine.bandBuffers[k].getSample (c, n),
-                                 saturate (bands[k].getSample (c, n), 0.855f), 1.0e-6f);
+                    ASSERT_EQ (e.bandBuffers[k].getSample (ch, n), bands[k].getSample (ch, n)) << "band " << k + 1 << " block " << block << " sample " << n;
             }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (BandSplitter, BandSplitterIdentity, ::testing::Values (
+    SplitCase { "defaultsAt44k", 44100.0, 1000, 100, 10000, 2, { 256 } },
+    SplitCase { "movedAt48kUnevenBlocks", 48000.0, 2500, 300, 6000, 2, { 64, 1, 100, 512 } },
+    SplitCase { "crowdedAt96k", 96000.0, 2000, 1900, 2100, 2, { 128 } },
+    SplitCase { "clampedAt22k", 22050.0, 15000, 15000, 15000, 2, { 256, 7 } },
+    SplitCase { "lowAt8k", 8000.0, 500, 40, 3000, 2, { 33 } },
+    SplitCase { "monoAt44k", 44100.0, 1200, 150, 8000, 1, { 256, 3 } }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 //==============================================================================
 namespace
