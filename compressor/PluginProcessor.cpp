@@ -481,7 +481,6 @@ void PardellAudioProcessor::readBandParameters()
 // (a tie releases), then envelope = (envelope - p) * coefficient + p.
 void PardellAudioProcessor::runDetectors (int numSamples)
 {
-    using Lanes = SplitterLanes;
     using Bits = std::int32_t __attribute__ ((vector_size (16)));
     auto& e = engine;
 
