@@ -187,11 +187,8 @@ void VelmoraReverbAudioProcessor::prepareToPlay (double sampleRate, int)
 }
 
 //==============================================================================
-float VelmoraReverbAudioProcessor::softClip (float wet) noexcept
+float VelmoraReverbAudioProcessor::softClipKnee (float wet) noexcept
 {
-    if (std::abs (wet) < 0.75f)
-        return wet;
-
     if (wet > 0.0f)
         return 0.75f + 0.25f * std::tanh (4.0f * wet - 3.0f);
 

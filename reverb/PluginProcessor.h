@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <memory>
 
@@ -45,7 +46,10 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     /** Soft clip of a wet sample: unchanged below 0.75 in magnitude, then a tanh knee towards 1. */
-    static float softClip (float wet) noexcept;
+    static float softClip (float wet) noexcept  { return std::abs (wet) < 0.75f ? wet : softClipKnee (wet); }
+
+    /** The soft clip above 0.75 in magnitude; kept out of line, as it is rarely reached. */
+    static float softClipKnee (float wet) noexcept;
 
     /** Decay time in seconds for a value of the "decay" parameter. */
     static float decayTimeFor (float decayParameter) noexcept  { return decayParameter * 0.25f; }
