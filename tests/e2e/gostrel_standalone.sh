@@ -99,11 +99,21 @@ start_app()
 }
 
 # A user's click on the Lock switch (editor position 55,75; its face is the top 20 pixels).
+# Its LED (editor pixel 77,87) is lit red while Lock is on; the click has landed once it changes.
 click_lock()
 {
-    local origin
+    local origin x y before shot="$work/lock.png"
     origin=$(editor_origin "$window")
-    xdotool mousemove --window "$window" $(( ${origin% *} + 80 )) $(( ${origin#* } + 88 )) click 1
+    x=${origin% *} y=${origin#* }
+    import -window "$window" "$shot"
+    before=$(pixel "$shot" $((x + 77)) $((y + 87)))
+    xdotool mousemove --window "$window" $((x + 80)) $((y + 88)) click 1
+    for _ in $(seq 20); do
+        import -window "$window" "$shot"
+        [ "$(pixel "$shot" $((x + 77)) $((y + 87)))" != "$before" ] && return 0
+        sleep 0.05
+    done
+    fail "the click on the Lock switch did not show"
 }
 
 wait_for_exit()
@@ -125,8 +135,8 @@ cpu_ticks()
 
 #------------------------------------------------------------------------------
 # Each way out, from a first run: the click must be in the file afterwards. The orderly ways
-# out come well inside the one-second debounce after the click, so only the exit path can
-# have saved it.
+# out come as soon as the click shows, well inside the one-second debounce, so only the exit
+# path can have saved it.
 for way in close SIGINT SIGTERM SIGHUP; do
     fresh_settings
     start_app "$work/$way.log"
@@ -134,7 +144,6 @@ for way in close SIGINT SIGTERM SIGHUP; do
         check_window_picture "$window" "$artifacts/gostrel-window.png"
     fi
     click_lock
-    sleep 0.3
     if [ "$way" = close ]; then
         "$close_window" "$window" || fail "could not ask the window to close"
     else
@@ -160,7 +169,6 @@ wait_for 20 bash -c "! jack_lsp | grep -q '^Gostrel'" || fail "JACK kept the kil
 # The saved state comes back: Lock starts off, so one more click turns it on again.
 start_app "$work/restart.log"
 click_lock
-sleep 0.3
 "$close_window" "$window" || fail "could not ask the window to close"
 wait_for_exit "the close button" 0
 [ "$(stored lock)" = "1" ] || fail "Lock did not start off after the restart (lock: $(stored lock))"
@@ -175,7 +183,6 @@ wait_for_exit "the close button" 0
 } >"$settings"
 start_app "$work/damaged.log" any-device
 click_lock
-sleep 0.3
 "$close_window" "$window" || fail "could not ask the window to close"
 wait_for_exit "the close button after a damaged settings file" 0
 [ -s "$HOME/.config/Gostrel.settings.damaged" ] || fail "the damaged settings file was not kept aside"
