@@ -57,7 +57,9 @@ start_xvfb()
 
 start_jack()
 {
-    export JACK_DEFAULT_SERVER="kor-test-$$"
+    # One fixed server name: JACK reclaims a dead server's slot in its registry only for the
+    # same name, so a name per run would fill its eight slots after a few killed servers.
+    export JACK_DEFAULT_SERVER="kor-test"
     export JACK_NO_AUDIO_RESERVATION=1
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
     started_pids+=($!)
