@@ -377,8 +377,11 @@ void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buff
     // A mono block runs the right lanes on the left signal; their states are put back after,
     // so the right channel's filters stay as a mono block leaves them: untouched.
     auto& st = splitterState;
-    const auto savedState = st;
     const auto stereo = numChannels > 1;
+    SplitterState savedState;
+
+    if (! stereo)
+        savedState = st;
     const auto* left = buffer.getReadPointer (0);
     const auto* right = buffer.getReadPointer (stereo ? 1 : 0);
 

@@ -64,34 +64,32 @@ juce::AudioProcessorEditor* VelmoraReverbAudioProcessor::createEditor()
 }
 
 //==============================================================================
+namespace
+{
+    // Repeats until no newer target arrived during the writes, so the last writer leaves the
+    // newest target in both reverberators whatever the interleaving.
+    template <typename Value, typename Write>
+    void applyNewest (const std::atomic<juce::uint32>& generation, const std::atomic<Value>& target, Write&& write)
+    {
+        for (;;)
+        {
+            const auto seen = generation.load();
+            write (target.load());
+
+            if (generation.load() == seen)
+                return;
+        }
+    }
+}
+
 void VelmoraReverbAudioProcessor::applyDecay()
 {
-    // Repeats until no newer decay arrived during the writes, so the last writer leaves the
-    // newest target in both reverberators whatever the interleaving.
-    for (;;)
-    {
-        const auto generation = decayGeneration.load();
-        const auto seconds = targetDecayTime.load();
-        left->setDecay (seconds);
-        right->setDecay (seconds);
-
-        if (decayGeneration.load() == generation)
-            return;
-    }
+    applyNewest (decayGeneration, targetDecayTime, [this] (float seconds) { left->setDecay (seconds); right->setDecay (seconds); });
 }
 
 void VelmoraReverbAudioProcessor::applyBypass()
 {
-    for (;;)
-    {
-        const auto generation = bypassGeneration.load();
-        const auto bypassed = targetBypass.load();
-        left->setBypass (bypassed);
-        right->setBypass (bypassed);
-
-        if (bypassGeneration.load() == generation)
-            return;
-    }
+    applyNewest (bypassGeneration, targetBypass, [this] (bool bypassed) { left->setBypass (bypassed); right->setBypass (bypassed); });
 }
 
 void VelmoraReverbAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
