@@ -229,9 +229,7 @@ namespace
         {
             // A settings file: XML whose VALUE "filterState" holds the blob in base64.
             const auto* text = static_cast<const char*> (blob.getData());
-            const auto xml = StateBlob::nestingStaysWithin (text, blob.getSize(), StateBlob::deepestAcceptedNesting)
-                           ? juce::parseXML (juce::String::fromUTF8 (text, (int) blob.getSize()))
-                           : nullptr;
+            const auto xml = StateBlob::parseXmlSafely (text, blob.getSize());
             auto* entry = xml != nullptr ? xml->getChildByAttribute ("name", "filterState") : nullptr;
             juce::MemoryBlock stored;
 

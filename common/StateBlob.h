@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <limits>
 
 /** Restoring parameters from a stored state blob (magic "VC2!", little-endian length of the
     XML text, the text, a closing zero byte) without trusting a byte of it: a damaged blob
@@ -14,12 +15,27 @@ namespace StateBlob
     // recurses once per level and overflows the stack on deeply nested text.
     constexpr int largestAcceptedBlob = 1 << 20;
     constexpr int deepestAcceptedNesting = 64;
+    constexpr int mostAcceptedElements = 1024;
 
     /** True when no element of the XML text lies deeper than maxDepth. Reads only the
         structure (tags and quoted attribute values), so it is safe on any bytes.
+
+        The parser does not always agree with this reading of quotes (an attribute without
+        '=' or an entity running past its closing quote ends a value elsewhere), so text
+        with more than maxElements elements is refused too: every element the parser can
+        build starts at a '<' that opens no closing tag, declaration or comment, wherever
+        quotes fall, so that count bounds the nesting whatever the text.
     */
-    inline bool nestingStaysWithin (const char* text, size_t length, int maxDepth)
+    inline bool nestingStaysWithin (const char* text, size_t length, int maxDepth,
+                                    int maxElements = mostAcceptedElements)
     {
+        int openings = 0;
+
+        for (size_t i = 0; i < length; ++i)
+            if (text[i] == '<' && (i + 1 == length || (text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!')))
+                if (++openings > maxElements)
+                    return false;
+
         int depth = 0;
 
         for (size_t i = 0; i < length; ++i)
@@ -67,6 +83,66 @@ namespace StateBlob
         return true;
     }
 
+    /** True when every character reference ("&#" then digits, or "&#x" then hex digits) ends
+        with its ';'. The parser steps over the character after a hex reference cut short, the
+        text's terminating zero included, and reads on past the end of the text.
+    */
+    inline bool characterReferencesAreComplete (const char* text, size_t length)
+    {
+        for (size_t i = 0; i + 1 < length; ++i)
+        {
+            if (text[i] != '&' || text[i + 1] != '#')
+                continue;
+
+            auto end = i + 2;
+            const bool hex = end < length && (text[end] == 'x' || text[end] == 'X');
+
+            if (hex)
+                ++end;
+
+            const auto firstDigit = end;
+
+            while (end < length && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[end]) >= 0
+                                        : juce::CharacterFunctions::isDigit (text[end])))
+                ++end;
+
+            if (end == firstDigit || end == length || text[end] != ';')
+                return false;
+        }
+
+        return true;
+    }
+
+    /** The XML text's root, or nullptr for text JUCE's parser cannot be trusted with. Our
+        files (state blobs, the settings file) are one declaration followed by plain elements,
+        a few levels deep; anything else is refused before the parser sees it.
+    */
+    inline std::unique_ptr<juce::XmlElement> parseXmlSafely (const char* text, size_t length)
+    {
+        // The parser trusts its text to be valid UTF-8 and reads past the end of a malformed
+        // multi-byte sequence.
+        if (length > (size_t) std::numeric_limits<int>::max()
+            || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+            return nullptr;
+
+        const auto string = juce::String::fromUTF8 (text, (int) length);
+
+        // The parser can loop without end on processing instructions and declarations further
+        // in, and a DTD's entities can expand into themselves without end.
+        auto body = string.trimStart();
+        if (body.startsWith ("<?xml"))
+            body = body.fromFirstOccurrenceOf ("?>", false, false);
+
+        if (body.contains ("<?") || body.contains ("<!"))
+            return nullptr;
+
+        if (! nestingStaysWithin (text, length, deepestAcceptedNesting)
+            || ! characterReferencesAreComplete (text, length))
+            return nullptr;
+
+        return juce::parseXML (string);
+    }
+
     /** The blob's XML root, or nullptr unless magic, length field and closing byte all agree. */
     inline std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
     {
@@ -84,27 +160,7 @@ namespace StateBlob
             || bytes[sizeInBytes - 1] != 0)
             return nullptr;
 
-        // JUCE's XML parser trusts its text to be valid UTF-8 and reads past the end of a
-        // malformed multi-byte sequence, so such text is refused here.
-        if (! juce::CharPointer_UTF8::isValidString (bytes + headerSize, (int) textLength))
-            return nullptr;
-
-        const auto text = juce::String::fromUTF8 (bytes + headerSize, (int) textLength);
-
-        // The state is written as one declaration followed by plain elements. JUCE's parser can
-        // loop without end on processing instructions and declarations further in, so text that
-        // holds any is refused.
-        auto body = text.trimStart();
-        if (body.startsWith ("<?xml"))
-            body = body.fromFirstOccurrenceOf ("?>", false, false);
-
-        if (body.contains ("<?") || body.contains ("<!"))
-            return nullptr;
-
-        if (! nestingStaysWithin (bytes + headerSize, (size_t) textLength, deepestAcceptedNesting))
-            return nullptr;
-
-        return juce::parseXML (text);
+        return parseXmlSafely (bytes + headerSize, (size_t) textLength);
     }
 
     /** A whole decimal number text: sign, digits with at most one point (at least one digit),

@@ -255,8 +255,9 @@ namespace
 
     private:
         // JUCE's XML reader recurses per level and would overflow the stack on a settings file
-        // damaged into deep nesting, at every start. Such a file, or an absurdly large one, is
-        // moved aside (kept for the user) and the application starts from its defaults.
+        // damaged into deep nesting, at every start, and can hang on other damage. A file it
+        // cannot be trusted with, or an absurdly large one, is moved aside (kept for the user)
+        // and the application starts from its defaults.
         void setAsideUnreadableSettings()
         {
             constexpr juce::int64 largestSettingsFile = 16 << 20;
@@ -267,8 +268,7 @@ namespace
 
             juce::MemoryBlock content;
             const auto readable = file.getSize() <= largestSettingsFile && file.loadFileAsData (content)
-                               && StateBlob::nestingStaysWithin (static_cast<const char*> (content.getData()), content.getSize(),
-                                                                 StateBlob::deepestAcceptedNesting);
+                               && StateBlob::parseXmlSafely (static_cast<const char*> (content.getData()), content.getSize()) != nullptr;
 
             if (! readable)
                 file.moveFileTo (file.withFileExtension ("settings.damaged"));

@@ -170,6 +170,17 @@ namespace
         return text + "</savedParams>";
     }
 
+    /** Deep nesting after an element the parser ends early, where a reader that trusts every
+        quote would think itself inside an attribute value. */
+    std::string nestedAfter (const std::string& opening, size_t depth)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams><PARAM id=\"threshold2\" value=\"-3\"/>"
+                         + opening;
+        for (size_t i = 0; i < depth; ++i)
+            text += "<a>";
+        return text + "'\"/></savedParams>";
+    }
+
     /** A readable state padded with flat elements to the given size. */
     std::string largeButFlat (size_t size)
     {
@@ -286,6 +297,14 @@ TEST (CompressorState, UnreadableBlobsChangeNothing)
                                           "<PARAM id=\"threshold2\" value=\"-3\"/></saved\xff\xff\xff\xffms>") },
         // A damaged settings file: JUCE's recursive parser overflows the stack on this nesting.
         { "nested 300000 deep", blobWithBytes (deeplyNested (300000)) },
+        // Found by fuzzing: the same nesting behind a stray quote, or behind an entity that runs
+        // past its closing quote.
+        { "nested after a stray quote", blobWithBytes (nestedAfter ("<r \"", 300000)) },
+        { "nested after an entity", blobWithBytes (nestedAfter ("<r a=\"&x\" b=';\"", 300000)) },
+        // Found by fuzzing: a hex character reference cut short by the end of the text made the
+        // parser read past the end.
+        { "character reference cut short", blobWithBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams>"
+                                                          "<PARAM id=\"threshold2\" value=\"-3\"/>&#x") },
         { "larger than a megabyte", blobWithBytes (largeButFlat (1100000)) },
     };
 

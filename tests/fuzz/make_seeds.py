@@ -44,6 +44,12 @@ for product, root, first in (("gostrel", "savedParams", gostrel[0]), ("velmora",
     for depth in (100, 5000):
         xml = '<?xml version="1.0" encoding="UTF-8"?> <%s>%s%s%s</%s>' % (root, entry, "<a>" * depth, "</a>" * depth, root)
         seeds[product]["nested-%d" % depth] = blob(xml)
+    # Nesting a quote-minded reader would take for an attribute value: the parser ends the
+    # element at the stray quote (or its entity runs past the closing quote) and nests the rest.
+    for name, opening in (("nesting-after-stray-quote", '<r "'), ("nesting-after-entity", '<r a="&x" b=\';"')):
+        xml = '<?xml version="1.0" encoding="UTF-8"?> <%s>%s%s%s</%s>' % (root, entry, opening, "<a>" * 5000, root)
+        seeds[product][name] = blob(xml)
+    seeds[product]["reference-cut-short"] = blob('<?xml version="1.0" encoding="UTF-8"?> <%s>%s&#x' % (root, entry))
     seeds[product]["not-numbers"] = blob(params(root, [(first[0], text) for text in ("-", "e", ".", "+", "1-2", "1e5e5")]))
 
 for product, files in seeds.items():
