@@ -22,3 +22,29 @@ function (kor_configure_deliverable target)
     kor_juce_as_system_headers (${target})
     kor_enable_warnings (${target})
 endfunction()
+
+# The plug-in formats each product adds to the one it has always shipped. The sanitizer trees
+# run the engines' tests and fuzzers only, so they skip these wrappers (and their JUCE build).
+if (KOR_SANITIZER STREQUAL "")
+    set (KOR_HOST_FORMATS VST3 LV2)
+else()
+    set (KOR_HOST_FORMATS)
+endif()
+
+# Where the LV2 plug-ins live on the web of URIs: one vendor prefix, never to change.
+set (KOR_LV2_URI_PREFIX "https://korvane.com/plugins")
+
+# Debian's JUCE reads its fallback LV2 URI (the bare product name) before the generated LV2
+# defines, so the URI is defined here, on the shared code, for every format of the product.
+function (kor_set_lv2_uri target uri)
+    if (KOR_HOST_FORMATS)
+        target_compile_definitions (${target} PUBLIC "JucePlugin_LV2URI=\"${uri}\"")
+    endif()
+endfunction()
+
+# Whether a product's VST3 declares itself the successor of its VST2 (JUCE's default is yes).
+function (kor_vst3_replaces_vst2 target replaces)
+    if (KOR_HOST_FORMATS)
+        target_compile_definitions (${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=${replaces})
+    endif()
+endfunction()

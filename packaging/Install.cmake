@@ -1,0 +1,56 @@
+# Where every artefact goes. Relative folders lie under the install prefix, in the layout
+# Debian's own plug-in packages use; scripts/install.sh sets absolute ones for a user's install
+# (~/.vst3, ~/.lv2, ~/.vst, ~/.local/...).
+set (KOR_INSTALL_VST3_DIR "lib/vst3" CACHE STRING "VST3 bundles")
+set (KOR_INSTALL_LV2_DIR "lib/lv2" CACHE STRING "LV2 bundles")
+set (KOR_INSTALL_VST2_DIR "lib/lxvst" CACHE STRING "VST2 plug-ins")
+set (KOR_INSTALL_BIN_DIR "bin" CACHE STRING "Programs")
+set (KOR_INSTALL_DATA_DIR "share" CACHE STRING "Desktop entries and icons")
+
+# A VST3 bundle: the library in its architecture's folder, where JUCE built it.
+function (kor_install_vst3 target bundle_name)
+    get_target_property (library_folder ${target} LIBRARY_OUTPUT_DIRECTORY)
+    get_filename_component (architecture_folder "${library_folder}" NAME)
+    install (TARGETS ${target}
+        LIBRARY DESTINATION "${KOR_INSTALL_VST3_DIR}/${bundle_name}.vst3/Contents/${architecture_folder}")
+endfunction()
+
+# An LV2 bundle: the library and the Turtle files JUCE's helper wrote beside it.
+function (kor_install_lv2 target bundle_name)
+    install (TARGETS ${target} LIBRARY DESTINATION "${KOR_INSTALL_LV2_DIR}/${bundle_name}.lv2")
+    install (DIRECTORY "$<TARGET_FILE_DIR:${target}>/"
+        DESTINATION "${KOR_INSTALL_LV2_DIR}/${bundle_name}.lv2"
+        FILES_MATCHING PATTERN "*.ttl")
+endfunction()
+
+kor_install_vst3 (Gostrel_VST3 Gostrel)
+kor_install_vst3 (Velmora_VST3 Velmora)
+kor_install_lv2 (Gostrel_LV2 Gostrel)
+kor_install_lv2 (Velmora_LV2 Velmora)
+install (TARGETS Velmora_VST LIBRARY DESTINATION "${KOR_INSTALL_VST2_DIR}")
+
+install (PROGRAMS "$<TARGET_FILE:Gostrel_Standalone>" DESTINATION "${KOR_INSTALL_BIN_DIR}" RENAME gostrel)
+install (TARGETS gostrel-render velmora-render RUNTIME DESTINATION "${KOR_INSTALL_BIN_DIR}")
+install (FILES "${CMAKE_CURRENT_SOURCE_DIR}/gostrel/com.korvane.Gostrel.desktop"
+    DESTINATION "${KOR_INSTALL_DATA_DIR}/applications")
+install (FILES "${CMAKE_CURRENT_SOURCE_DIR}/gostrel/gostrel.svg"
+    DESTINATION "${KOR_INSTALL_DATA_DIR}/icons/hicolor/scalable/apps")
+
+# The Debian package (scripts/package.sh): the same files in the system layout.
+set (CPACK_GENERATOR DEB)
+set (CPACK_PACKAGE_NAME "korvane-gostrel-velmora")
+set (CPACK_PACKAGE_VENDOR "Korvane")
+set (CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set (CPACK_PACKAGE_CONTACT "Korvane <support@korvane.com>")
+set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "Gostrel four-band compressor and Velmora reverb")
+set (CPACK_PACKAGE_DESCRIPTION "Gostrel, a four-band compressor, as a desktop application and as VST3 and LV2 plug-ins; Velmora, a reverb, as VST2, VST3 and LV2 plug-ins; and gostrel-render and velmora-render, which process audio files from the command line.")
+set (CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set (CPACK_STRIP_FILES ON)
+set (CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")
+set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set (CPACK_DEBIAN_PACKAGE_SECTION sound)
+# Libraries the programs link come from dpkg-shlibdeps; JUCE opens X11 and JACK at run time,
+# so those are named here.
+set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libjack-jackd2-0 | libjack0")
+include (CPack)

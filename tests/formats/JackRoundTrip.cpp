@@ -1,0 +1,173 @@
+// Plays a stereo signal into another JACK client's inputs and records its outputs, sample-aligned:
+//   jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT
+// INPUT and OUTPUT hold interleaved 32-bit floats; CLIENT's ports are audio_in_1/2 and
+// audio_out_1/2 (the names an LV2 host gives a JUCE plug-in's ports). The player and the
+// recorder are two clients, so JACK runs them before and after CLIENT in the same cycle, and
+// both place every frame by the cycle's frame time from the one where playing began.
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    std::vector<float> input, output;
+    std::atomic<bool> play { false };
+    std::atomic<jack_nframes_t> startFrame { 0 };
+    std::atomic<bool> started { false };
+    std::atomic<size_t> framesRecorded { 0 };
+    jack_port_t* playerPorts[2];
+    jack_port_t* recorderPorts[2];
+    jack_client_t* player;
+    jack_client_t* recorder;
+
+    size_t frames() { return input.size() / 2; }
+
+    int playCycle (jack_nframes_t length, void*)
+    {
+        const auto now = jack_last_frame_time (player);
+
+        if (play && ! started)
+        {
+            startFrame = now;
+            started = true;
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* out = static_cast<float*> (jack_port_get_buffer (playerPorts[c], length));
+
+            for (jack_nframes_t n = 0; n < length; ++n)
+            {
+                const auto position = (size_t) (now - startFrame) + n;
+                out[n] = started && position < frames() ? input[position * 2 + (size_t) c] : 0.0f;
+            }
+        }
+
+        return 0;
+    }
+
+    int recordCycle (jack_nframes_t length, void*)
+    {
+        if (! started)
+            return 0;
+
+        const auto first = (size_t) (jack_last_frame_time (recorder) - startFrame);
+        const float* in[2] = { static_cast<const float*> (jack_port_get_buffer (recorderPorts[0], length)),
+                               static_cast<const float*> (jack_port_get_buffer (recorderPorts[1], length)) };
+
+        for (jack_nframes_t n = 0; n < length; ++n)
+        {
+            const auto position = first + n;
+
+            if (position < frames())
+            {
+                output[position * 2] = in[0][n];
+                output[position * 2 + 1] = in[1][n];
+                ++framesRecorded;
+            }
+        }
+
+        return 0;
+    }
+
+    jack_client_t* open (const char* name)
+    {
+        jack_status_t status;
+        auto* client = jack_client_open (name, JackNoStartServer, &status);
+
+        if (client == nullptr)
+            std::fprintf (stderr, "jack_round_trip: cannot open a JACK client (status 0x%x)\n", (unsigned) status);
+
+        return client;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 4)
+    {
+        std::fprintf (stderr, "usage: jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT\n");
+        return 2;
+    }
+
+    {
+        std::ifstream file (argv[1], std::ios::binary | std::ios::ate);
+        const auto bytes = (size_t) file.tellg();
+        input.resize (bytes / sizeof (float));
+        file.seekg (0);
+        file.read (reinterpret_cast<char*> (input.data()), (std::streamsize) (input.size() * sizeof (float)));
+
+        if (! file || input.size() < 2)
+        {
+            std::fprintf (stderr, "jack_round_trip: cannot read %s\n", argv[1]);
+            return 1;
+        }
+    }
+
+    output.assign (input.size(), 0.0f);
+    player = open ("kor_player");
+    recorder = open ("kor_recorder");
+
+    if (player == nullptr || recorder == nullptr)
+        return 1;
+
+    const std::string target = argv[3];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto channel = std::to_string (c + 1);
+        playerPorts[c] = jack_port_register (player, ("out_" + channel).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        recorderPorts[c] = jack_port_register (recorder, ("in_" + channel).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    }
+
+    jack_set_process_callback (player, playCycle, nullptr);
+    jack_set_process_callback (recorder, recordCycle, nullptr);
+
+    if (jack_activate (player) != 0 || jack_activate (recorder) != 0)
+    {
+        std::fprintf (stderr, "jack_round_trip: cannot activate the clients\n");
+        return 1;
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto channel = std::to_string (c + 1);
+
+        if (jack_connect (player, jack_port_name (playerPorts[c]), (target + ":audio_in_" + channel).c_str()) != 0
+            || jack_connect (recorder, (target + ":audio_out_" + channel).c_str(), jack_port_name (recorderPorts[c])) != 0)
+        {
+            std::fprintf (stderr, "jack_round_trip: cannot connect to %s's ports\n", target.c_str());
+            return 1;
+        }
+    }
+
+    // Connections take effect at a cycle boundary; give them a few cycles.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    play = true;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+    while (framesRecorded < frames() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    jack_deactivate (recorder);
+    jack_deactivate (player);
+    jack_client_close (recorder);
+    jack_client_close (player);
+
+    if (framesRecorded != frames())
+    {
+        std::fprintf (stderr, "jack_round_trip: recorded %zu of %zu frames\n", framesRecorded.load(), frames());
+        return 1;
+    }
+
+    std::ofstream file (argv[2], std::ios::binary);
+    file.write (reinterpret_cast<const char*> (output.data()), (std::streamsize) (output.size() * sizeof (float)));
+    return file ? 0 : 1;
+}

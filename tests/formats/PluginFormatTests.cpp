@@ -1,0 +1,414 @@
+// Both products' VST3 and LV2 builds, loaded as a host loads them (JUCE's own VST3 and LV2
+// hosting), checked against what the products' processor classes do. The processor's side comes
+// from the command-line renderer, which runs the processor class exactly as a host would (its
+// own tests show that); this program cannot link the processor itself, since every plug-in
+// brings its own copy of JUCE.
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include "MessagePump.h"
+
+#include <random>
+
+namespace
+{
+    struct Product
+    {
+        const char* name;
+        const char* version;
+        const char* renderer;
+        const char* vst3Bundle;
+        const char* lv2Folder;
+        const char* lv2Uri;
+        // Parameters (by host ID) set to an end of their ranges for the comparisons: the ends are
+        // the values a normalised host value names exactly, whatever the range's skew.
+        std::vector<std::pair<const char*, bool>> rangeEnds; // true: the top of the range
+    };
+
+    const Product gostrel { "Gostrel", "3.0.0", GOSTREL_RENDER, GOSTREL_VST3, GOSTREL_LV2_FOLDER, GOSTREL_LV2_URI,
+                            { { "threshold1", false }, { "ratio2", true }, { "attack3", false },
+                              { "makeUp4", true }, { "lock", false } } };
+    const Product velmora { "Velmora", "1.8.0", VELMORA_RENDER, VELMORA_VST3, VELMORA_LV2_FOLDER, VELMORA_LV2_URI,
+                            { { "mix", true }, { "decay", true } } };
+
+    struct Listed
+    {
+        juce::String id, name;
+        double start = 0, end = 0, defaultValue = 0;
+    };
+
+    /** Runs a program to its end; its standard output, or a failed test with what it said. */
+    juce::String run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (command)) << command.joinIntoString (" ");
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        EXPECT_EQ (process.getExitCode(), 0u) << command.joinIntoString (" ") << "\n" << output;
+        return output;
+    }
+
+    /** The processor's parameters as its renderer lists them: ID "Name" START to END, default D. */
+    std::vector<Listed> listedParameters (const Product& product)
+    {
+        std::vector<Listed> result;
+
+        for (const auto& line : juce::StringArray::fromLines (run ({ product.renderer, "--list" })))
+        {
+            if (line.trim().isEmpty())
+                continue;
+
+            Listed entry;
+            entry.id = line.upToFirstOccurrenceOf (" ", false, false);
+            entry.name = line.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+            const auto range = line.fromLastOccurrenceOf ("\"", false, false).trim();
+            entry.start = range.upToFirstOccurrenceOf (" to ", false, false).getDoubleValue();
+            entry.end = range.fromFirstOccurrenceOf (" to ", false, false).upToFirstOccurrenceOf (",", false, false).getDoubleValue();
+            entry.defaultValue = range.fromFirstOccurrenceOf ("default ", false, false).getDoubleValue();
+            result.push_back (entry);
+        }
+
+        return result;
+    }
+
+    juce::AudioBuffer<float> testSignal (int frames, double sampleRate)
+    {
+        juce::AudioBuffer<float> signal (2, frames);
+        std::mt19937 random (7);
+        std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+
+        for (int n = 0; n < frames; ++n)
+        {
+            const auto tone = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * n / sampleRate);
+            const auto burst = (n / 4800) % 3 == 0 ? 1.0f : 0.1f;
+            signal.setSample (0, n, burst * (tone + noise (random)));
+            signal.setSample (1, n, burst * (0.7f * tone + noise (random)));
+        }
+
+        return signal;
+    }
+
+    void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate)
+    {
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
+                                                                              (unsigned int) signal.getNumChannels(), 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    }
+
+    juce::AudioBuffer<float> readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        juce::AudioBuffer<float> result;
+
+        if (reader != nullptr)
+        {
+            result.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&result, 0, (int) reader->lengthInSamples, 0, true, true);
+        }
+
+        return result;
+    }
+
+    enum class Format { vst3, lv2 };
+
+    struct Case
+    {
+        const Product* product;
+        Format format;
+    };
+
+    void PrintTo (const Case& c, std::ostream* os)
+    {
+        *os << c.product->name << (c.format == Format::vst3 ? " VST3" : " LV2");
+    }
+
+    class HostedPlugin : public ::testing::TestWithParam<Case>
+    {
+    protected:
+        static constexpr double sampleRate = 48000.0;
+        static constexpr int blockSize = 512;
+
+        const Product& product() const { return *GetParam().product; }
+
+        juce::AudioPluginFormat& format()
+        {
+            return GetParam().format == Format::vst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : lv2;
+        }
+
+        juce::PluginDescription describe()
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+
+            if (GetParam().format == Format::vst3)
+            {
+                format().findAllTypesForFile (found, product().vst3Bundle);
+            }
+            else
+            {
+                lv2.searchPathsForPlugins (juce::FileSearchPath (product().lv2Folder), true, false);
+                format().findAllTypesForFile (found, product().lv2Uri);
+            }
+
+            if (found.size() != 1)
+            {
+                ADD_FAILURE() << "expected one plug-in, found " << found.size();
+                return {};
+            }
+
+            return *found[0];
+        }
+
+        std::unique_ptr<juce::AudioPluginInstance> load()
+        {
+            juce::String error;
+            auto instance = format().createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+            EXPECT_NE (instance, nullptr) << error;
+            return instance;
+        }
+
+        /** The hosted parameters by the processor's host IDs, matched through their names. */
+        std::map<juce::String, juce::AudioProcessorParameter*> parametersById (juce::AudioPluginInstance& instance)
+        {
+            std::map<juce::String, juce::AudioProcessorParameter*> result;
+
+            for (const auto& listed : listedParameters (product()))
+                for (auto* parameter : instance.getParameters())
+                    if (parameter->getName (100) == listed.name)
+                        result[listed.id] = parameter;
+
+            return result;
+        }
+
+        void setRangeEnds (juce::AudioPluginInstance& instance)
+        {
+            auto parameters = parametersById (instance);
+
+            for (const auto& [id, top] : product().rangeEnds)
+            {
+                ASSERT_EQ (parameters.count (id), 1u) << id;
+                parameters[id]->setValue (top ? 1.0f : 0.0f);
+            }
+        }
+
+        juce::VST3PluginFormat vst3;
+        juce::LV2PluginFormat lv2;
+    };
+}
+
+TEST_P (HostedPlugin, IdentityAndParametersAreThoseOfTheProduct)
+{
+    const auto description = describe();
+    EXPECT_EQ (description.name, product().name);
+    EXPECT_EQ (description.manufacturerName, "Korvane");
+    EXPECT_EQ (description.version, product().version);
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    // Every parameter of the processor, in its host order, with its name; a format may add
+    // its own (the host's bypass) after them.
+    const auto listed = listedParameters (product());
+    const auto hosted = instance->getParameters();
+    ASSERT_GE (hosted.size(), (int) listed.size());
+
+    for (size_t i = 0; i < listed.size(); ++i)
+    {
+        SCOPED_TRACE (listed[i].id.toStdString());
+        EXPECT_EQ (hosted[(int) i]->getName (100), listed[i].name);
+    }
+
+    for (int i = (int) listed.size(); i < hosted.size(); ++i)
+        EXPECT_EQ (hosted[i]->getName (100), "Bypass");
+}
+
+TEST_P (HostedPlugin, SoundsExactlyLikeTheProcessor)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    setRangeEnds (*instance);
+
+    const auto input = testSignal (96000, sampleRate);
+    juce::TemporaryFile inputFile (".wav"), expectedFile (".wav");
+    writeFloatWav (inputFile.getFile(), input, sampleRate);
+
+    juce::StringArray command { product().renderer, "--quiet", "--block", juce::String (blockSize), "--tail", "0" };
+    for (const auto& listed : listedParameters (product()))
+        for (const auto& [id, top] : product().rangeEnds)
+            if (listed.id == id)
+                command.addArray ({ "--set", listed.id + "=" + juce::String (top ? listed.end : listed.start, 10) });
+    command.addArray ({ inputFile.getFile().getFullPathName(), expectedFile.getFile().getFullPathName() });
+    run (command);
+    const auto expected = readWav (expectedFile.getFile());
+    ASSERT_EQ (expected.getNumSamples(), input.getNumSamples());
+
+    instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int differing = 0;
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const auto length = std::min (blockSize, input.getNumSamples() - start);
+        block.setSize (2, length, false, false, true);
+
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, start, length);
+
+        instance->processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < length; ++n)
+                if (block.getSample (c, n) != expected.getSample (c, start + n) && differing++ == 0)
+                    ADD_FAILURE() << "first difference at frame " << start + n << " channel " << c << ": "
+                                  << block.getSample (c, n) << " hosted, " << expected.getSample (c, start + n) << " processor";
+    }
+
+    instance->releaseResources();
+    EXPECT_EQ (differing, 0);
+
+    // The comparison means something only if the parameters changed the sound.
+    EXPECT_GT (expected.getMagnitude (0, input.getNumSamples()), 0.01f);
+}
+
+TEST_P (HostedPlugin, StateMovesToAnotherInstance)
+{
+    auto source = load();
+    ASSERT_NE (source, nullptr);
+    setRangeEnds (*source);
+
+    // Let the plug-in take the new values in, as a host's next block would.
+    source->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    juce::MidiBuffer midi;
+    silence.clear();
+    source->processBlock (silence, midi);
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    auto restored = load();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    restored->prepareToPlay (sampleRate, blockSize);
+    silence.clear();
+    restored->processBlock (silence, midi);
+
+    auto sourceParameters = parametersById (*source);
+    auto restoredParameters = parametersById (*restored);
+
+    for (const auto& [id, top] : product().rangeEnds)
+    {
+        SCOPED_TRACE (id);
+        EXPECT_EQ (restoredParameters[id]->getValue(), top ? 1.0f : 0.0f);
+        EXPECT_EQ (restoredParameters[id]->getValue(), sourceParameters[id]->getValue());
+    }
+}
+
+TEST_P (HostedPlugin, EditorOpensInAWindow)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    juce::DocumentWindow window (product().name, juce::Colours::black, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    pumpMessages (500);
+
+    EXPECT_TRUE (window.isOnDesktop());
+    EXPECT_GT (editor->getWidth(), 100);
+    EXPECT_GT (editor->getHeight(), 100);
+
+    window.clearContentComponent();
+    editor.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P (BothProductsBothFormats, HostedPlugin,
+                          ::testing::Values (Case { &gostrel, Format::vst3 }, Case { &gostrel, Format::lv2 },
+                                             Case { &velmora, Format::vst3 }, Case { &velmora, Format::lv2 }));
+
+namespace
+{
+    void putBigEndian (juce::MemoryOutputStream& out, juce::uint32 value)
+    {
+        out.writeIntBigEndian ((int) value);
+    }
+}
+
+// A host that replaces the VST2 with the VST3 hands the VST3 the VST2's chunk inside the VST2
+// bank record, behind a "VstW" header; the VST3 writes its own state the same way.
+TEST (VelmoraVst3, CarriesOverTheVst2State)
+{
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3.findAllTypesForFile (found, VELMORA_VST3);
+    ASSERT_EQ (found.size(), 1);
+
+    juce::String error;
+    auto instance = vst3.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    // What the VST2 stores: the processor's blob, with mix at 0.25 and decay at 7.
+    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters><PARAM id=\"mix\" value=\"0.25\"/>"
+                             "<PARAM id=\"decay\" value=\"7\"/><PARAM id=\"masterBypass\" value=\"0\"/></parameters>";
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), chunk);
+
+    juce::MemoryBlock component;
+    {
+        juce::MemoryOutputStream out (component, false);
+        out.write ("VstW", 4); putBigEndian (out, 8); putBigEndian (out, 1); putBigEndian (out, 0);
+        out.write ("CcnK", 4); putBigEndian (out, (juce::uint32) (152 + chunk.getSize()));
+        out.write ("FBCh", 4); putBigEndian (out, 2);
+        out.write ("Kvrb", 4); putBigEndian (out, 0x10800);
+        putBigEndian (out, 1); putBigEndian (out, 0);
+        out.writeRepeatedByte (0, 124);
+        putBigEndian (out, (juce::uint32) chunk.getSize());
+        out.write (chunk.getData(), chunk.getSize());
+    }
+    ASSERT_EQ (component.getSize(), 16 + 160 + chunk.getSize());
+
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock hostBlob;
+    juce::AudioProcessor::copyXmlToBinary (hostState, hostBlob);
+    instance->setStateInformation (hostBlob.getData(), (int) hostBlob.getSize());
+
+    auto* mix = instance->getParameters()[0];
+    EXPECT_EQ (mix->getName (100), "mix");
+    EXPECT_NEAR (mix->getValue(), 0.25f, 1.0e-6f);
+    EXPECT_EQ (instance->getParameters()[1]->getText (instance->getParameters()[1]->getValue(), 100).getDoubleValue(), 7.0);
+
+    // And back: the VST3's own state is the same record around the processor's blob.
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (savedXml, nullptr);
+    juce::MemoryBlock savedComponent;
+    ASSERT_TRUE (savedComponent.fromBase64Encoding (savedXml->getChildByName ("IComponent")->getAllSubText()));
+    ASSERT_GT (savedComponent.getSize(), 176u);
+
+    const auto* bytes = static_cast<const char*> (savedComponent.getData());
+    EXPECT_EQ (juce::String (bytes, 4), "VstW");
+    EXPECT_EQ (juce::String (bytes + 16, 4), "CcnK");
+    EXPECT_EQ (juce::String (bytes + 24, 4), "FBCh");
+    EXPECT_EQ (juce::String (bytes + 32, 4), "Kvrb");
+    EXPECT_EQ ((size_t) juce::ByteOrder::bigEndianInt (bytes + 172), savedComponent.getSize() - 176);
+
+    const auto blob = juce::AudioProcessor::getXmlFromBinary (bytes + 176, (int) savedComponent.getSize() - 176);
+    ASSERT_NE (blob, nullptr);
+    EXPECT_TRUE (blob->hasTagName ("parameters"));
+    EXPECT_EQ (blob->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 7.0);
+}

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Both products' VST3 and LV2 builds in real hosts, on a private X display and JACK server:
+#  - Debian's lilv tools find the LV2 bundles under their URIs, with their ports and parameters;
+#  - JUCE's VST3 and LV2 hosting loads every plug-in, compares its sound with the processor's,
+#    moves its state and opens its editor (plugin_format_tests);
+#  - jalv, a real LV2 host, runs each plug-in on JACK with a stored state while we play a signal
+#    into it and record what comes out, which must equal the processor's output sample for sample.
+set -euo pipefail
+
+format_tests=$1 round_trip=$2 gostrel_render=$3 velmora_render=$4
+gostrel_lv2=$5 velmora_lv2=$6 uri_prefix=$7 artifacts=$8
+
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+source "$here/../e2e/session.sh"
+trap 'stop_started_processes; rm -rf "$work"' EXIT
+
+start_xvfb
+start_jack
+
+echo "== lilv finds both LV2 bundles"
+export LV2_PATH="$(dirname "$gostrel_lv2"):$(dirname "$velmora_lv2")"
+listed="$(lv2ls)"
+for product in gostrel velmora; do
+    uri="$uri_prefix/$product"
+    grep -qx "$uri" <<<"$listed" || fail "lv2ls does not list $uri: $listed"
+    bundle=$([ $product = gostrel ] && echo "$gostrel_lv2" || echo "$velmora_lv2")
+    grep -q "<$uri>" "$bundle/manifest.ttl" || fail "$bundle/manifest.ttl does not publish $uri"
+
+    info="$(lv2info "$uri")"
+    for port in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
+        grep -q "Symbol: *$port\$" <<<"$info" || fail "lv2info $uri shows no port $port"
+    done
+    # Parameters are published by name as the plug-in's writable properties.
+    names=$([ $product = gostrel ] && echo "Band 1 Threshold|Crossover Frequency 2|Lock Mode" || echo "mix|Decay|MasterBypass")
+    IFS='|' read -ra expected_names <<<"$names"
+    for name in "${expected_names[@]}"; do
+        grep -q "\"$name\"" "$bundle/dsp.ttl" || fail "$uri does not publish the parameter \"$name\""
+    done
+done
+
+echo "== JUCE's VST3 and LV2 hosting"
+"$format_tests" || fail "plugin_format_tests failed"
+
+# A stereo test signal (tone bursts and noise), as a 32-bit float WAV for the renderer and as
+# raw interleaved floats for the player.
+python3 - "$work" <<'EOF'
+import math, random, struct, sys
+work = sys.argv[1]
+random.seed(3)
+frames, rate = 72000, 48000
+samples = []
+for n in range(frames):
+    level = 0.9 if (n // 6000) % 2 == 0 else 0.05
+    tone = math.sin(2 * math.pi * 330 * n / rate)
+    samples += [level * (0.6 * tone + random.uniform(-0.3, 0.3)), level * (0.4 * tone + random.uniform(-0.3, 0.3))]
+data = struct.pack("<%df" % len(samples), *samples)
+with open(work + "/input.f32", "wb") as out:
+    out.write(data)
+fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+with open(work + "/input.wav", "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+EOF
+
+# The stored state: the processor's state blob, as every format stores it.
+write_state()
+{
+    local root=$1 blob=$2; shift 2
+    python3 - "$root" "$blob" "$@" <<'EOF'
+import struct, sys
+root, path, entries = sys.argv[1], sys.argv[2], sys.argv[3:]
+params = "".join('<PARAM id="%s" value="%s"/>' % tuple(e.split("=")) for e in entries)
+text = ('<?xml version="1.0" encoding="UTF-8"?> <%s>%s</%s>' % (root, params, root)).encode()
+with open(path, "wb") as out:
+    out.write(b"VC2!" + struct.pack("<I", len(text)) + text + b"\0")
+EOF
+}
+
+# An LV2 state folder as hosts save it, holding the blob where JUCE's LV2 client keeps it.
+write_lv2_state()
+{
+    local uri=$1 blob=$2 folder=$3
+    mkdir -p "$folder"
+    cat >"$folder/manifest.ttl" <<EOF
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<state.ttl> a pset:Preset ; lv2:appliesTo <$uri> ; rdfs:seeAlso <state.ttl> .
+EOF
+    cat >"$folder/state.ttl" <<EOF
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+<> a pset:Preset ; lv2:appliesTo <$uri> ;
+    state:state [ <$uri:StateString> "$(base64 -w0 "$blob")" ] .
+EOF
+}
+
+compare_output()
+{
+    python3 - "$@" <<'EOF'
+import struct, sys
+expected_wav, recorded, default_wav = sys.argv[1:4]
+def wav_floats(path):
+    data = open(path, "rb").read()
+    pos = 12
+    while pos < len(data):
+        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if kind == b"data":
+            body = data[pos + 8:pos + 8 + size]
+            return struct.unpack("<%df" % (len(body) // 4), body)
+        pos += 8 + size + (size & 1)
+    sys.exit("no data in " + path)
+expected, default = wav_floats(expected_wav), wav_floats(default_wav)
+raw = open(recorded, "rb").read()
+got = struct.unpack("<%df" % (len(raw) // 4), raw)
+if len(got) != len(expected):
+    sys.exit("recorded %d samples, the processor made %d" % (len(got), len(expected)))
+if expected == default:
+    sys.exit("the stored state changes nothing: the comparison would prove nothing")
+bad = [i for i in range(len(got)) if got[i] != expected[i]]
+if bad:
+    i = bad[0]
+    sys.exit("%d of %d samples differ; first at frame %d channel %d: %r from jalv, %r from the processor"
+             % (len(bad), len(got), i // 2, i % 2, got[i], expected[i]))
+print("jalv's output equals the processor's: %d frames" % (len(got) // 2))
+EOF
+}
+
+for product in gostrel velmora; do
+    echo "== jalv runs $product on JACK with a stored state"
+    uri="$uri_prefix/$product"
+    if [ $product = gostrel ]; then
+        render=$gostrel_render
+        write_state savedParams "$work/$product.state" threshold1=-30 ratio1=6 threshold2=-35 makeUp3=4 attack4=1.5
+    else
+        render=$velmora_render
+        write_state parameters "$work/$product.state" mix=0.35 decay=2.5
+    fi
+    write_lv2_state "$uri" "$work/$product.state" "$work/$product-lv2-state"
+
+    # JACK runs 512-frame periods: the processor's reference uses the same blocks.
+    "$render" --quiet --block 512 --tail 0 --bits 32 --state "$work/$product.state" "$work/input.wav" "$work/$product-expected.wav"
+    "$render" --quiet --block 512 --tail 0 --bits 32 "$work/input.wav" "$work/$product-default.wav"
+
+    # jalv reads commands on its standard input and ends at its end: a pipe held open here.
+    mkfifo "$work/jalv-$product.in"
+    jalv -x -n "kor_$product" -l "$work/$product-lv2-state" "$uri" <"$work/jalv-$product.in" >"$work/jalv-$product.log" 2>&1 &
+    jalv_pid=$!
+    started_pids+=($jalv_pid)
+    exec 4>"$work/jalv-$product.in"
+    wait_for 30 bash -c "jack_lsp | grep -qx 'kor_$product:audio_out_2'" \
+        || { cat "$work/jalv-$product.log"; fail "jalv did not start $uri"; }
+
+    "$round_trip" "$work/input.f32" "$work/$product-jalv.f32" "kor_$product" || fail "the round trip through jalv failed"
+    exec 4>&-
+    kill "$jalv_pid" 2>/dev/null || true
+    wait "$jalv_pid" 2>/dev/null || true
+
+    if ! compare_output "$work/$product-expected.wav" "$work/$product-jalv.f32" "$work/$product-default.wav"; then
+        mkdir -p "$artifacts"
+        cp "$work/$product-expected.wav" "$work/$product-jalv.f32" "$work/jalv-$product.log" "$artifacts/" || true
+        fail "$product through jalv does not sound like the processor (files in $artifacts)"
+    fi
+done
+
+echo "PASS: both products' VST3 and LV2 builds work in real hosts"

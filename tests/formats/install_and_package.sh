@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# scripts/install.sh and scripts/package.sh as a user runs them: a system-layout install into a
+# scratch prefix, a user install into a scratch home, each removed again with --uninstall,
+# and the Debian package's contents and declared dependencies.
+set -euo pipefail
+
+root=$1 uri_prefix=$2
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The real compiler cache, whatever HOME says.
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+
+arch_folder="$(uname -m)-linux"
+plugin_files()
+{
+    local vst3=$1 lv2=$2 vst2=$3
+    cat <<EOF
+$vst3/Gostrel.vst3/Contents/$arch_folder/Gostrel.so
+$vst3/Velmora.vst3/Contents/$arch_folder/Velmora.so
+$lv2/Gostrel.lv2/libGostrel.so
+$lv2/Gostrel.lv2/dsp.ttl
+$lv2/Gostrel.lv2/manifest.ttl
+$lv2/Gostrel.lv2/ui.ttl
+$lv2/Velmora.lv2/libVelmora.so
+$lv2/Velmora.lv2/dsp.ttl
+$lv2/Velmora.lv2/manifest.ttl
+$lv2/Velmora.lv2/ui.ttl
+$vst2/Velmora.so
+EOF
+}
+desktop_files()
+{
+    local base=$1
+    cat <<EOF
+$base/bin/gostrel
+$base/bin/gostrel-render
+$base/bin/velmora-render
+$base/share/applications/com.korvane.Gostrel.desktop
+$base/share/icons/hicolor/scalable/apps/gostrel.svg
+EOF
+}
+
+check_tree()
+{
+    local folder=$1 expected=$2 what=$3
+    diff <(sort <<<"$expected") <(cd "$folder" && find . -type f -o -type l | sed 's|^\./||' | sort) \
+        || fail "$what: the installed files differ from the expected ones (< expected, > installed)"
+}
+
+echo "== install.sh --prefix: the system layout"
+prefix="$work/prefix"
+mkdir -p "$prefix"
+"$root/scripts/install.sh" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install.sh --prefix failed"; }
+check_tree "$prefix" "$(plugin_files lib/vst3 lib/lv2 lib/lxvst; desktop_files . | sed 's|^\./||'; echo share/korvane/installed-files)" "--prefix"
+
+# What was installed works from where it lies.
+listed="$(LV2_PATH="$prefix/lib/lv2" lv2ls)"
+for product in gostrel velmora; do
+    grep -qx "$uri_prefix/$product" <<<"$listed" || fail "lv2ls does not find the installed $product: $listed"
+done
+"$prefix/bin/velmora-render" --list | grep -q '^decay' || fail "the installed velmora-render does not run"
+grep -q '^Exec=gostrel$' "$prefix/share/applications/com.korvane.Gostrel.desktop" || fail "the desktop entry does not start gostrel"
+! file "$prefix/bin/gostrel" | grep -q "not stripped" || fail "the installed application still carries its debug symbols"
+
+"$root/scripts/install.sh" --uninstall --prefix "$prefix" >/dev/null || fail "install.sh --uninstall --prefix failed"
+[ -z "$(ls -A "$prefix")" ] || fail "--uninstall left files behind: $(find "$prefix" | head)"
+
+echo "== install.sh: the user layout, then --uninstall"
+home="$work/home"
+mkdir -p "$home/.lv2/SomeoneElses.lv2"
+touch "$home/.lv2/SomeoneElses.lv2/manifest.ttl"
+HOME="$home" "$root/scripts/install.sh" >"$work/install-user.log" 2>&1 || { cat "$work/install-user.log"; fail "install.sh for the user failed"; }
+check_tree "$home" "$(plugin_files .vst3 .lv2 .vst; desktop_files .local | sed 's|^\./||'; echo .local/share/korvane/installed-files; echo .lv2/SomeoneElses.lv2/manifest.ttl)" "user install"
+
+HOME="$home" "$root/scripts/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall failed"
+remaining="$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')"
+[ "$remaining" = "./.lv2 ./.lv2/SomeoneElses.lv2 ./.lv2/SomeoneElses.lv2/manifest.ttl " ] \
+    || fail "--uninstall should leave exactly what was there before, not: $remaining"
+
+echo "== package.sh: the Debian package"
+deb="$("$root/scripts/package.sh" | tail -1)"
+[ -f "$deb" ] || fail "package.sh made no package"
+contents="$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sed 's|^\./||' | sort)"
+expected="$(plugin_files usr/lib/vst3 usr/lib/lv2 usr/lib/lxvst; desktop_files usr)"
+diff <(sort <<<"$expected") <(echo "$contents") || fail "the package's files differ from the system layout (< expected, > packaged)"
+
+[ "$(dpkg-deb -f "$deb" Package)" = "korvane-gostrel-velmora" ] || fail "unexpected package name"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for dependency in libc6 libstdc++6 libfreetype6 libfontconfig1 libasound2 libflac12 libpng16-16 libx11-6 libjack; do
+    grep -q "$dependency" <<<"$depends" || fail "the package does not depend on $dependency: $depends"
+done
+
+echo "PASS: install, uninstall and package"
