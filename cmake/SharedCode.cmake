@@ -34,6 +34,16 @@ endif()
 # Where the LV2 plug-ins live on the web of URIs: one vendor prefix, never to change.
 set (KOR_LV2_URI_PREFIX "https://korvane.com/plugins")
 
+# The vendor's contact, which VST3 and LV2 hosts show beside the plug-in (an LV2 without one
+# shows its own file's path as the author's address).
+if (KOR_HOST_FORMATS)
+    set (KOR_VENDOR_WEBSITE "https://korvane.com")
+    set (KOR_VENDOR_EMAIL "support@korvane.com")
+else()
+    set (KOR_VENDOR_WEBSITE "")
+    set (KOR_VENDOR_EMAIL "")
+endif()
+
 # Debian's JUCE reads its fallback LV2 URI (the bare product name) before the generated LV2
 # defines, so the URI is defined here, on the shared code, for every format of the product.
 function (kor_set_lv2_uri target uri)

@@ -205,7 +205,11 @@ TEST_P (HostedPlugin, IdentityAndParametersAreThoseOfTheProduct)
     const auto description = describe();
     EXPECT_EQ (description.name, product().name);
     EXPECT_EQ (description.manufacturerName, "Korvane");
-    EXPECT_EQ (description.version, product().version);
+    // JUCE's LV2 hosting reads no version; the LV2 test script checks the published one.
+    if (GetParam().format == Format::vst3)
+    {
+        EXPECT_EQ (description.version, product().version);
+    }
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (description.numInputChannels, 2);
     EXPECT_EQ (description.numOutputChannels, 2);
@@ -214,19 +218,28 @@ TEST_P (HostedPlugin, IdentityAndParametersAreThoseOfTheProduct)
     ASSERT_NE (instance, nullptr);
 
     // Every parameter of the processor, in its host order, with its name; a format may add
-    // its own (the host's bypass) after them.
+    // the host's bypass of its own.
     const auto listed = listedParameters (product());
-    const auto hosted = instance->getParameters();
-    ASSERT_GE (hosted.size(), (int) listed.size());
+    juce::StringArray hostedNames;
 
-    for (size_t i = 0; i < listed.size(); ++i)
+    for (auto* parameter : instance->getParameters())
+        if (parameter->getName (100) != "Bypass")
+            hostedNames.add (parameter->getName (100));
+
+    juce::StringArray listedNames;
+    for (const auto& entry : listed)
+        listedNames.add (entry.name);
+
+    // LV2 has no parameter order (JUCE's LV2 hosting sorts them by URI); the LV2 test script
+    // checks the order the plug-in publishes them in.
+    if (GetParam().format == Format::lv2)
     {
-        SCOPED_TRACE (listed[i].id.toStdString());
-        EXPECT_EQ (hosted[(int) i]->getName (100), listed[i].name);
+        hostedNames.sort (false);
+        listedNames.sort (false);
     }
 
-    for (int i = (int) listed.size(); i < hosted.size(); ++i)
-        EXPECT_EQ (hosted[i]->getName (100), "Bypass");
+    EXPECT_EQ (hostedNames.joinIntoString (" | "), listedNames.joinIntoString (" | "));
+    EXPECT_LE (instance->getParameters().size(), (int) listed.size() + 1);
 }
 
 TEST_P (HostedPlugin, SoundsExactlyLikeTheProcessor)
@@ -410,5 +423,6 @@ TEST (VelmoraVst3, CarriesOverTheVst2State)
     const auto blob = juce::AudioProcessor::getXmlFromBinary (bytes + 176, (int) savedComponent.getSize() - 176);
     ASSERT_NE (blob, nullptr);
     EXPECT_TRUE (blob->hasTagName ("parameters"));
-    EXPECT_EQ (blob->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 7.0);
+    // The parameter keeps its value as a normalised float, so 7 comes back within its 0.01 steps.
+    EXPECT_NEAR (blob->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 7.0, 0.0101);
 }

@@ -7,15 +7,17 @@
 #    into it and record what comes out, which must equal the processor's output sample for sample.
 set -euo pipefail
 
-format_tests=$1 round_trip=$2 gostrel_render=$3 velmora_render=$4
-gostrel_lv2=$5 velmora_lv2=$6 uri_prefix=$7 artifacts=$8
+format_tests=$1 round_trip=$2 close_window=$3 gostrel_render=$4 velmora_render=$5
+gostrel_lv2=$6 velmora_lv2=$7 uri_prefix=$8 artifacts=$9
 
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
+# KOR_KEEP_WORK=1 keeps the scratch folder (signal, renders, recordings) for a look afterwards.
+[ -z "${KOR_KEEP_WORK:-}" ] || echo "work folder: $work"
 source "$here/../e2e/session.sh"
-trap 'stop_started_processes; rm -rf "$work"' EXIT
+trap 'stop_started_processes; [ -n "${KOR_KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 
-start_xvfb
+start_xvfb "$close_window"
 start_jack
 
 echo "== lilv finds both LV2 bundles"
@@ -26,17 +28,30 @@ for product in gostrel velmora; do
     grep -qx "$uri" <<<"$listed" || fail "lv2ls does not list $uri: $listed"
     bundle=$([ $product = gostrel ] && echo "$gostrel_lv2" || echo "$velmora_lv2")
     grep -q "<$uri>" "$bundle/manifest.ttl" || fail "$bundle/manifest.ttl does not publish $uri"
+    version=$([ $product = gostrel ] && echo 3.0.0 || echo 1.8.0)
+    grep -q "doap:revision \"$version\"" "$bundle/dsp.ttl" || fail "$uri does not publish its version $version"
 
     info="$(lv2info "$uri")"
     for port in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
         grep -q "Symbol: *$port\$" <<<"$info" || fail "lv2info $uri shows no port $port"
     done
-    # Parameters are published by name as the plug-in's writable properties.
-    names=$([ $product = gostrel ] && echo "Band 1 Threshold|Crossover Frequency 2|Lock Mode" || echo "mix|Decay|MasterBypass")
-    IFS='|' read -ra expected_names <<<"$names"
-    for name in "${expected_names[@]}"; do
-        grep -q "\"$name\"" "$bundle/dsp.ttl" || fail "$uri does not publish the parameter \"$name\""
-    done
+    # Every parameter is published as a writable property with the processor's ID, name,
+    # range and default (as the renderer lists them from the processor).
+    render=$([ $product = gostrel ] && echo "$gostrel_render" || echo "$velmora_render")
+    "$render" --list >"$work/$product-parameters.txt"
+    python3 - "$bundle/dsp.ttl" "$work/$product-parameters.txt" <<'EOF' || fail "$uri publishes other parameters than the processor has"
+import re, sys
+ttl, listed = open(sys.argv[1]).read(), open(sys.argv[2]).read()
+published = re.findall(r'plug:(\w+)\n\ta lv2:Parameter ;\n\trdfs:label "([^"]*)" ;.*?lv2:default ([^ ;]+) ;\n\tlv2:minimum ([^ ;]+) ;\n\tlv2:maximum ([^ \t;]+)', ttl, re.S)
+expected = re.findall(r'^(\w+)  "([^"]*)"  (\S+) to (\S+), default (\S+)', listed, re.M)
+if len(published) != len(expected):
+    sys.exit("%d parameters published, %d in the processor" % (len(published), len(expected)))
+close = lambda a, b: abs(float(a) - float(b)) <= 1e-6 * max(1.0, abs(float(b)))
+for (pid, name, default, low, high), (eid, ename, elow, ehigh, edefault) in zip(published, expected):
+    if (pid, name) != (eid, ename) or not (close(low, elow) and close(high, ehigh) and close(default, edefault)):
+        sys.exit("published %s %r %s..%s default %s; the processor has %s %r %s..%s default %s"
+                 % (pid, name, low, high, default, eid, ename, elow, ehigh, edefault))
+EOF
 done
 
 echo "== JUCE's VST3 and LV2 hosting"
@@ -93,7 +108,20 @@ EOF
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
 @prefix state: <http://lv2plug.in/ns/ext/state#> .
 <> a pset:Preset ; lv2:appliesTo <$uri> ;
-    state:state [ <$uri:StateString> "$(base64 -w0 "$blob")" ] .
+    state:state [ <$uri:StateString> "$(juce_base64 "$blob")" ] .
+EOF
+}
+
+# JUCE's own base64 form, which its LV2 client stores the blob in: the byte count, '.', then
+# six bits a character from the least significant bit of the first byte on.
+juce_base64()
+{
+    python3 - "$1" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = int.from_bytes(data, "little")
+print("%d.%s" % (len(data), "".join(table[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))))
 EOF
 }
 
