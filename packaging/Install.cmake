@@ -30,6 +30,15 @@ kor_install_lv2 (Velmora_LV2 Velmora)
 install (TARGETS Velmora_VST LIBRARY DESTINATION "${KOR_INSTALL_VST2_DIR}")
 
 install (PROGRAMS "$<TARGET_FILE:Gostrel_Standalone>" DESTINATION "${KOR_INSTALL_BIN_DIR}" RENAME gostrel)
+# A renamed program is not a target to CMake, so a stripping install strips it here.
+if (IS_ABSOLUTE "${KOR_INSTALL_BIN_DIR}")
+    set (installed_gostrel "${KOR_INSTALL_BIN_DIR}/gostrel")
+else()
+    set (installed_gostrel "\${CMAKE_INSTALL_PREFIX}/${KOR_INSTALL_BIN_DIR}/gostrel")
+endif()
+install (CODE "if (CMAKE_INSTALL_DO_STRIP)
+    execute_process (COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}${installed_gostrel}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install (TARGETS gostrel-render velmora-render RUNTIME DESTINATION "${KOR_INSTALL_BIN_DIR}")
 install (FILES "${CMAKE_CURRENT_SOURCE_DIR}/gostrel/com.korvane.Gostrel.desktop"
     DESTINATION "${KOR_INSTALL_DATA_DIR}/applications")

@@ -44,18 +44,16 @@ record="$data_dir/korvane/installed-files"
 
 if [ $uninstall -eq 1 ]; then
     [ -f "$record" ] || { echo "install.sh: nothing recorded as installed under $prefix ($record)" >&2; exit 1; }
-    # The files, then the folders the install created, deepest first, each only while empty.
-    while IFS= read -r path; do
-        case "$path" in
-            folder:*) ;;
-            *) rm -f "$path" ;;
-        esac
-    done <"$record"
-    grep '^folder:' "$record" | cut -d: -f2- | sort -r | while IFS= read -r folder; do
-        rmdir "$folder" 2>/dev/null || true
+    # The files, the record itself, then the folders the install created, deepest first, each
+    # only while empty (a folder the user put something into stays).
+    recorded="$(cat "$record")"
+    grep -v '^folder:' <<<"$recorded" | while IFS= read -r path; do
+        rm -f "$path"
     done
     rm -f "$record"
-    rmdir "$(dirname "$record")" 2>/dev/null || true
+    grep '^folder:' <<<"$recorded" | cut -d: -f2- | sort -r | while IFS= read -r folder; do
+        rmdir "$folder" 2>/dev/null || true
+    done
     echo "Uninstalled from $prefix"
     exit 0
 fi

@@ -4,7 +4,8 @@
 #  - JUCE's VST3 and LV2 hosting loads every plug-in, compares its sound with the processor's,
 #    moves its state and opens its editor (plugin_format_tests);
 #  - jalv, a real LV2 host, runs each plug-in on JACK with a stored state while we play a signal
-#    into it and record what comes out, which must equal the processor's output sample for sample.
+#    into it and record what comes out, which must equal the processor's output sample for sample;
+#    its GTK build shows each plug-in's editor (screenshots in the artefacts folder).
 set -euo pipefail
 
 format_tests=$1 round_trip=$2 close_window=$3 gostrel_render=$4 velmora_render=$5
@@ -191,6 +192,26 @@ for product in gostrel velmora; do
         cp "$work/$product-expected.wav" "$work/$product-jalv.f32" "$work/jalv-$product.log" "$artifacts/" || true
         fail "$product through jalv does not sound like the processor (files in $artifacts)"
     fi
+done
+
+for product in gostrel velmora; do
+    echo "== jalv shows $product's editor"
+    uri="$uri_prefix/$product"
+    jalv.gtk3 "$uri" >"$work/jalv-gtk-$product.log" 2>&1 &
+    jalv_pid=$!
+    started_pids+=($jalv_pid)
+    # jalv names its window after the plug-in; the editor inside it is JUCE's X11 window.
+    title=$([ $product = gostrel ] && echo Gostrel || echo Velmora)
+    wait_for 30 xdotool search --name "^$title\$" || { cat "$work/jalv-gtk-$product.log"; fail "jalv.gtk3 opened no window for $uri"; }
+    sleep 2
+    mkdir -p "$artifacts"
+    shot="$artifacts/$product-lv2-editor-in-jalv.png"
+    import -window "$(xdotool search --name "^$title\$" | head -1)" "$shot"
+    # A drawn editor has its many shades; an empty or failed one a handful.
+    colours=$(convert "$shot" -format '%k' info:)
+    [ "$colours" -gt 200 ] || fail "$product's editor in jalv looks empty ($colours colours, see $shot)"
+    kill "$jalv_pid" 2>/dev/null || true
+    wait "$jalv_pid" 2>/dev/null || true
 done
 
 echo "PASS: both products' VST3 and LV2 builds work in real hosts"

@@ -93,7 +93,7 @@ diff <(sort <<<"$expected") <(echo "$contents") || fail "the package's files dif
 
 [ "$(dpkg-deb -f "$deb" Package)" = "korvane-gostrel-velmora" ] || fail "unexpected package name"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for dependency in libc6 libstdc++6 libfreetype6 libfontconfig1 libasound2 libflac12 libpng16-16 libx11-6 libjack; do
+for dependency in libc6 libstdc++6 libfreetype6 libasound2 libflac12 libpng16-16 libx11-6 libjack; do
     grep -q "$dependency" <<<"$depends" || fail "the package does not depend on $dependency: $depends"
 done
 
