@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 /** Restoring parameters from a stored state blob (magic "VC2!", little-endian length of the
@@ -83,16 +85,35 @@ namespace StateBlob
         return true;
     }
 
-    /** True when every character reference ("&#" then digits, or "&#x" then hex digits) ends
-        with its ';'. The parser steps over the character after a hex reference cut short, the
-        text's terminating zero included, and reads on past the end of the text.
+    /** True when every '&' starts one of the five predefined entities or a whole character
+        reference ("&#" then digits, or "&#x" then hex digits, then ';'). The parser steps over
+        the character after a hex reference cut short, the text's terminating zero included,
+        and reads on past the end; an unknown entity's name comes back as text that it parses
+        again, where the same happens inside a copy without that check.
     */
-    inline bool characterReferencesAreComplete (const char* text, size_t length)
+    inline bool entitiesAreKnown (const char* text, size_t length)
     {
-        for (size_t i = 0; i + 1 < length; ++i)
+        static constexpr const char* predefined[] { "amp;", "lt;", "gt;", "quot;", "apos;" };
+
+        for (size_t i = 0; i < length; ++i)
         {
-            if (text[i] != '&' || text[i + 1] != '#')
+            if (text[i] != '&')
                 continue;
+
+            const auto rest = length - i - 1;
+            const auto* after = text + i + 1;
+
+            const auto isPredefined = std::any_of (std::begin (predefined), std::end (predefined), [&] (const char* name)
+            {
+                const auto nameLength = std::strlen (name);
+                return rest >= nameLength && std::memcmp (after, name, nameLength) == 0;
+            });
+
+            if (isPredefined)
+                continue;
+
+            if (rest == 0 || after[0] != '#')
+                return false;
 
             auto end = i + 2;
             const bool hex = end < length && (text[end] == 'x' || text[end] == 'X');
@@ -137,7 +158,7 @@ namespace StateBlob
             return nullptr;
 
         if (! nestingStaysWithin (text, length, deepestAcceptedNesting)
-            || ! characterReferencesAreComplete (text, length))
+            || ! entitiesAreKnown (text, length))
             return nullptr;
 
         return juce::parseXML (string);

@@ -40,7 +40,17 @@ install (CODE "if (CMAKE_INSTALL_DO_STRIP)
     execute_process (COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}${installed_gostrel}\" COMMAND_ERROR_IS_FATAL ANY)
 endif()")
 install (TARGETS gostrel-render velmora-render RUNTIME DESTINATION "${KOR_INSTALL_BIN_DIR}")
-install (FILES "${CMAKE_CURRENT_SOURCE_DIR}/gostrel/com.korvane.Gostrel.desktop"
+# The desktop entry starts the application by its installed path: a menu hides an entry whose
+# program is not on the session's PATH, and ~/.local/bin or a prefix's bin need not be.
+install (CODE "
+    set (bin_dir \"${KOR_INSTALL_BIN_DIR}\")
+    if (NOT IS_ABSOLUTE \"\${bin_dir}\")
+        set (bin_dir \"\${CMAKE_INSTALL_PREFIX}/\${bin_dir}\")
+    endif()
+    set (GOSTREL_EXECUTABLE \"\${bin_dir}/gostrel\")
+    configure_file (\"${CMAKE_CURRENT_SOURCE_DIR}/gostrel/com.korvane.Gostrel.desktop.in\"
+                    \"${CMAKE_CURRENT_BINARY_DIR}/com.korvane.Gostrel.desktop\" @ONLY)")
+install (FILES "${CMAKE_CURRENT_BINARY_DIR}/com.korvane.Gostrel.desktop"
     DESTINATION "${KOR_INSTALL_DATA_DIR}/applications")
 install (FILES "${CMAKE_CURRENT_SOURCE_DIR}/gostrel/gostrel.svg"
     DESTINATION "${KOR_INSTALL_DATA_DIR}/icons/hicolor/scalable/apps")
@@ -53,6 +63,9 @@ set (CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set (CPACK_PACKAGE_CONTACT "Korvane <support@korvane.com>")
 set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "Gostrel four-band compressor and Velmora reverb")
 set (CPACK_PACKAGE_DESCRIPTION "Gostrel, a four-band compressor, as a desktop application and as VST3 and LV2 plug-ins; Velmora, a reverb, as VST2, VST3 and LV2 plug-ins; and gostrel-render and velmora-render, which process audio files from the command line.")
+# Staged through DESTDIR, so the install prefix is /usr itself (the desktop entry names it).
+set (CPACK_SET_DESTDIR ON)
+set (CPACK_INSTALL_PREFIX "/usr")
 set (CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set (CPACK_STRIP_FILES ON)
 set (CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")

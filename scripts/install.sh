@@ -58,11 +58,18 @@ if [ $uninstall -eq 1 ]; then
     exit 0
 fi
 
-"$root/scripts/build.sh" Gostrel_Standalone Gostrel_VST3 Gostrel_LV2 Velmora_VST Velmora_VST3 Velmora_LV2 \
+# Under sudo (a system-wide prefix), everything in the build tree is done as the user who asked,
+# so that it stays theirs; only the copying into the prefix runs as root.
+as_builder=()
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    as_builder=(sudo -H -u "$SUDO_USER")
+fi
+
+"${as_builder[@]}" "$root/scripts/build.sh" Gostrel_Standalone Gostrel_VST3 Gostrel_LV2 Velmora_VST Velmora_VST3 Velmora_LV2 \
     gostrel-render velmora-render
 
 # The layout is an install setting only: reconfiguring for it recompiles nothing.
-cmake -S "$root" -B "$root/build" "${layout[@]}" >/dev/null
+"${as_builder[@]}" cmake -S "$root" -B "$root/build" "${layout[@]}" >/dev/null
 
 # A staged install (every path under a scratch root) shows which folders the real one will
 # create; those go again at --uninstall, folders that were there before stay.
@@ -77,13 +84,18 @@ done < <(find "$staged" -mindepth 1 -type d -print0)
 [ -e "$(dirname "$record")" ] || created_folders+=("$(dirname "$record")")
 
 cmake --install "$root/build" --prefix "$prefix" --strip
+[ ${#as_builder[@]} -eq 0 ] || chown "$SUDO_USER": "$root/build/install_manifest.txt"
 
+# An install over an earlier one keeps what that one recorded (the folders it created exist
+# now, and files it put there may be gone from this version), so --uninstall still removes all.
 mkdir -p "$(dirname "$record")"
 {
+    [ ! -f "$record" ] || cat "$record"
     cat "$root/build/install_manifest.txt"
     echo
-    printf 'folder:%s\n' "${created_folders[@]}"
-} | grep -v '^$' >"$record"
+    [ ${#created_folders[@]} -eq 0 ] || printf 'folder:%s\n' "${created_folders[@]}"
+} | grep -v '^$' | sort -u >"$record.new"
+mv "$record.new" "$record"
 
 echo "Installed under $prefix (record: $record)"
 if [ "$prefix" = "$HOME/.local" ]; then

@@ -1,4 +1,5 @@
 #include "CompressorTestHelpers.h"
+#include "StateBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -317,6 +318,67 @@ TEST (CompressorState, UnreadableBlobsChangeNothing)
         processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
         EXPECT_EQ (allValues (processor), before);
     }
+}
+
+// The one reader behind state blobs, the settings file and the renderers' --state: hostile text
+// is refused before JUCE's parser sees it, and everything our writers write still reads.
+TEST (StateReader, RefusesTextTheParserCannotBeTrustedWith)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    struct Case { const char* name; std::string text; };
+    const Case cases[] {
+        { "hex reference cut short", declaration + "<r>&#x" },
+        { "decimal reference cut short", declaration + "<r a=\"&#12" },
+        { "reference without digits", declaration + "<r>&#x;</r>" },
+        // Found in review: an unknown entity's name is parsed again as text, here holding a
+        // reference cut short by the end of the copy.
+        { "unknown entity", declaration + "<r>&<a>&#x4;</r>" },
+        { "unknown entity in a value", declaration + "<r>&<a b=\"&#x4;</r>" },
+        { "named entity", declaration + "<r>&nbsp;</r>" },
+        { "bare ampersand at the end", declaration + "<r>&" },
+        { "deep nesting", deeplyNested (100) },
+        { "nesting behind a stray quote", nestedAfter ("<r \"", 2000) },
+        { "document type", "<!DOCTYPE r [<!ENTITY e \"<r>&e;</r>\">]><r>&e;</r>" },
+        { "comment", declaration + "<r><!-- x --></r>" },
+        { "processing instruction", declaration + "<r><?pi x?></r>" },
+        { "invalid UTF-8", declaration + "<r>\xc3</r>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (StateBlob::parseXmlSafely (c.text.data(), c.text.size()), nullptr);
+    }
+}
+
+TEST (StateReader, ReadsWhatOurWritersWrite)
+{
+    PardellAudioProcessor processor;
+    const auto blob = stateOf (processor);
+    const auto root = StateBlob::parse (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getNumChildElements(), 28);
+
+    // A settings file as the application writes it, with the characters its writer escapes.
+    juce::TemporaryFile file (".settings");
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (file.getFile(), options);
+        settings.setValue ("filterState", blob.toBase64Encoding());
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("audioOutputDeviceName", juce::CharPointer_UTF8 ("Studio \"A\" & <B>\n\xc3\x89tage 'deux'"));
+        settings.setValue ("audioSetup", &setup);
+        ASSERT_TRUE (settings.save());
+    }
+
+    juce::MemoryBlock content;
+    ASSERT_TRUE (file.getFile().loadFileAsData (content));
+    const auto settings = StateBlob::parseXmlSafely (static_cast<const char*> (content.getData()), content.getSize());
+    ASSERT_NE (settings, nullptr);
+    ASSERT_NE (settings->getChildByAttribute ("name", "audioSetup"), nullptr);
+    EXPECT_EQ (settings->getChildByAttribute ("name", "audioSetup")->getChildByName ("DEVICESETUP")
+                   ->getStringAttribute ("audioOutputDeviceName"),
+               juce::CharPointer_UTF8 ("Studio \"A\" & <B>\n\xc3\x89tage 'deux'"));
 }
 
 namespace

@@ -20,6 +20,17 @@ stop_started_processes()
 }
 trap stop_started_processes EXIT
 
+# For a process the script has ended and reaped itself: its PID may be reused, so it must not be
+# signalled again at exit.
+forget_pid()
+{
+    local pid kept=()
+    for pid in "${started_pids[@]}"; do
+        [ "$pid" = "$1" ] || kept+=("$pid")
+    done
+    started_pids=("${kept[@]}")
+}
+
 fail()
 {
     echo "FAIL: $*" >&2
@@ -55,13 +66,17 @@ start_xvfb()
     fi
 }
 
+# Starts a private JACK server at 48 kHz; $1 is its period in frames (default 512).
 start_jack()
 {
+    local period=${1:-512}
     # One fixed server name: JACK reclaims a dead server's slot in its registry only for the
     # same name, so a name per run would fill its eight slots after a few killed servers.
     export JACK_DEFAULT_SERVER="kor-test"
     export JACK_NO_AUDIO_RESERVATION=1
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+    # Clients must not start a server of their own should this one die: nobody would stop it.
+    export JACK_NO_START_SERVER=1
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$work/jackd.log" 2>&1 &
     started_pids+=($!)
     wait_for 20 jack_lsp || fail "jackd did not start (see $work/jackd.log)"
 }

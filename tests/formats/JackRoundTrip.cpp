@@ -1,7 +1,9 @@
 // Plays a stereo signal into another JACK client's inputs and records its outputs, sample-aligned:
 //   jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT
 // INPUT and OUTPUT hold interleaved 32-bit floats; CLIENT's ports are audio_in_1/2 and
-// audio_out_1/2 (the names an LV2 host gives a JUCE plug-in's ports). The player and the
+// audio_out_1/2 (the names an LV2 host gives a JUCE plug-in's ports). Exit status 3 says the
+// server missed a cycle while playing (an xrun, on a loaded machine): the recording is not
+// exact, and the caller runs it again from a fresh CLIENT. The player and the
 // recorder are two clients, so JACK runs them before and after CLIENT in the same cycle, and
 // both place every frame by the cycle's frame time from the one where playing began.
 #include <jack/jack.h>
@@ -21,6 +23,7 @@ namespace
     std::atomic<jack_nframes_t> startFrame { 0 };
     std::atomic<bool> started { false };
     std::atomic<size_t> framesRecorded { 0 };
+    std::atomic<bool> disturbed { false };
     jack_port_t* playerPorts[2];
     jack_port_t* recorderPorts[2];
     jack_client_t* player;
@@ -128,6 +131,12 @@ int main (int argc, char** argv)
 
     jack_set_process_callback (player, playCycle, nullptr);
     jack_set_process_callback (recorder, recordCycle, nullptr);
+    jack_set_xrun_callback (recorder, [] (void*)
+    {
+        if (started)
+            disturbed = true;
+        return 0;
+    }, nullptr);
 
     if (jack_activate (player) != 0 || jack_activate (recorder) != 0)
     {
@@ -147,11 +156,22 @@ int main (int argc, char** argv)
         }
     }
 
-    // Connections take effect at a cycle boundary; give them a few cycles.
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    play = true;
-
+    // Play once the server reports every connection made, and the new graph has run a few
+    // cycles (a recording from an unconnected port would be silence, and the comparison fail).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    auto allConnected = []
+    {
+        for (int c = 0; c < 2; ++c)
+            if (jack_port_connected (playerPorts[c]) == 0 || jack_port_connected (recorderPorts[c]) == 0)
+                return false;
+        return true;
+    };
+
+    while (! allConnected() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    play = true;
 
     while (framesRecorded < frames() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
@@ -161,10 +181,11 @@ int main (int argc, char** argv)
     jack_client_close (recorder);
     jack_client_close (player);
 
-    if (framesRecorded != frames())
+    if (disturbed || framesRecorded != frames())
     {
-        std::fprintf (stderr, "jack_round_trip: recorded %zu of %zu frames\n", framesRecorded.load(), frames());
-        return 1;
+        std::fprintf (stderr, "jack_round_trip: recorded %zu of %zu frames%s\n", framesRecorded.load(), frames(),
+                      disturbed ? ", with an xrun on the way" : "");
+        return 3;
     }
 
     std::ofstream file (argv[2], std::ios::binary);

@@ -38,15 +38,44 @@ namespace
         double start = 0, end = 0, defaultValue = 0;
     };
 
-    /** Runs a program to its end; its standard output, or a failed test with what it said. */
+    /** Runs a program to its end (a minute at most, then it is killed); its standard output,
+        or a failed test with what it said. */
     juce::String run (const juce::StringArray& command)
     {
         juce::ChildProcess process;
-        EXPECT_TRUE (process.start (command)) << command.joinIntoString (" ");
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        EXPECT_EQ (process.getExitCode(), 0u) << command.joinIntoString (" ") << "\n" << output;
-        return output;
+        const auto commandLine = command.joinIntoString (" ");
+
+        if (! process.start (command))
+        {
+            ADD_FAILURE() << "cannot start " << commandLine;
+            return {};
+        }
+
+        juce::MemoryOutputStream output;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        char chunk[4096];
+
+        for (;;)
+        {
+            const auto got = process.readProcessOutput (chunk, sizeof (chunk));
+
+            if (got > 0)
+                output.write (chunk, (size_t) got);
+            else if (! process.isRunning())
+                break;
+            else
+                juce::Thread::sleep (5);
+
+            if (juce::Time::getMillisecondCounter() > deadline)
+            {
+                process.kill();
+                ADD_FAILURE() << commandLine << " did not end within a minute";
+                return {};
+            }
+        }
+
+        EXPECT_EQ (process.getExitCode(), 0u) << commandLine << "\n" << output.toString();
+        return output.toString();
     }
 
     /** The processor's parameters as its renderer lists them: ID "Name" START to END, default D. */
@@ -252,7 +281,9 @@ TEST_P (HostedPlugin, SoundsExactlyLikeTheProcessor)
     juce::TemporaryFile inputFile (".wav"), expectedFile (".wav");
     writeFloatWav (inputFile.getFile(), input, sampleRate);
 
-    juce::StringArray command { product().renderer, "--quiet", "--block", juce::String (blockSize), "--tail", "0" };
+    juce::TemporaryFile defaultsFile (".wav");
+    const juce::StringArray render { product().renderer, "--quiet", "--block", juce::String (blockSize), "--tail", "0" };
+    auto command = render;
     for (const auto& listed : listedParameters (product()))
         for (const auto& [id, top] : product().rangeEnds)
             if (listed.id == id)
@@ -261,6 +292,18 @@ TEST_P (HostedPlugin, SoundsExactlyLikeTheProcessor)
     run (command);
     const auto expected = readWav (expectedFile.getFile());
     ASSERT_EQ (expected.getNumSamples(), input.getNumSamples());
+
+    // The comparison means something only if the parameters set change the sound.
+    auto withDefaults = render;
+    withDefaults.addArray ({ inputFile.getFile().getFullPathName(), defaultsFile.getFile().getFullPathName() });
+    run (withDefaults);
+    const auto defaults = readWav (defaultsFile.getFile());
+    ASSERT_EQ (defaults.getNumSamples(), input.getNumSamples());
+    bool parametersMatter = false;
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < input.getNumSamples() && ! parametersMatter; ++n)
+            parametersMatter = defaults.getSample (c, n) != expected.getSample (c, n);
+    EXPECT_TRUE (parametersMatter);
 
     instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
     instance->prepareToPlay (sampleRate, blockSize);
@@ -287,9 +330,6 @@ TEST_P (HostedPlugin, SoundsExactlyLikeTheProcessor)
 
     instance->releaseResources();
     EXPECT_EQ (differing, 0);
-
-    // The comparison means something only if the parameters changed the sound.
-    EXPECT_GT (expected.getMagnitude (0, input.getNumSamples()), 0.01f);
 }
 
 TEST_P (HostedPlugin, StateMovesToAnotherInstance)

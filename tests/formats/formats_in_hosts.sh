@@ -19,7 +19,9 @@ source "$here/../e2e/session.sh"
 trap 'stop_started_processes; [ -n "${KOR_KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 
 start_xvfb "$close_window"
-start_jack
+# Long periods (43 ms) leave a loaded machine room before a cycle is missed.
+period=2048
+start_jack $period
 
 echo "== lilv finds both LV2 bundles"
 export LV2_PATH="$(dirname "$gostrel_lv2"):$(dirname "$velmora_lv2")"
@@ -45,6 +47,8 @@ import re, sys
 ttl, listed = open(sys.argv[1]).read(), open(sys.argv[2]).read()
 published = re.findall(r'plug:(\w+)\n\ta lv2:Parameter ;\n\trdfs:label "([^"]*)" ;.*?lv2:default ([^ ;]+) ;\n\tlv2:minimum ([^ ;]+) ;\n\tlv2:maximum ([^ \t;]+)', ttl, re.S)
 expected = re.findall(r'^(\w+)  "([^"]*)"  (\S+) to (\S+), default (\S+)', listed, re.M)
+if not expected:
+    sys.exit("the renderer lists no parameters")
 if len(published) != len(expected):
     sys.exit("%d parameters published, %d in the processor" % (len(published), len(expected)))
 close = lambda a, b: abs(float(a) - float(b)) <= 1e-6 * max(1.0, abs(float(b)))
@@ -169,23 +173,34 @@ for product in gostrel velmora; do
     fi
     write_lv2_state "$uri" "$work/$product.state" "$work/$product-lv2-state"
 
-    # JACK runs 512-frame periods: the processor's reference uses the same blocks.
-    "$render" --quiet --block 512 --tail 0 --bits 32 --state "$work/$product.state" "$work/input.wav" "$work/$product-expected.wav"
-    "$render" --quiet --block 512 --tail 0 --bits 32 "$work/input.wav" "$work/$product-default.wav"
+    # The processor's reference runs in JACK's period as its block size.
+    "$render" --quiet --block $period --tail 0 --bits 32 --state "$work/$product.state" "$work/input.wav" "$work/$product-expected.wav"
+    "$render" --quiet --block $period --tail 0 --bits 32 "$work/input.wav" "$work/$product-default.wav"
 
     # jalv reads commands on its standard input and ends at its end: a pipe held open here.
-    mkfifo "$work/jalv-$product.in"
-    jalv -x -n "kor_$product" -l "$work/$product-lv2-state" "$uri" <"$work/jalv-$product.in" >"$work/jalv-$product.log" 2>&1 &
-    jalv_pid=$!
-    started_pids+=($jalv_pid)
-    exec 4>"$work/jalv-$product.in"
-    wait_for 30 bash -c "jack_lsp | grep -qx 'kor_$product:audio_out_2'" \
-        || { cat "$work/jalv-$product.log"; fail "jalv did not start $uri"; }
+    # A round trip an xrun disturbed (a loaded machine) is run again from a fresh jalv, whose
+    # plug-in starts from the stored state again; three tries.
+    for attempt in 1 2 3; do
+        rm -f "$work/jalv-$product.in"
+        mkfifo "$work/jalv-$product.in"
+        jalv -x -n "kor_$product" -l "$work/$product-lv2-state" "$uri" <"$work/jalv-$product.in" >"$work/jalv-$product.log" 2>&1 &
+        jalv_pid=$!
+        started_pids+=($jalv_pid)
+        exec 4>"$work/jalv-$product.in"
+        wait_for 30 bash -c "jack_lsp | grep -qx 'kor_$product:audio_out_2'" \
+            || { cat "$work/jalv-$product.log"; fail "jalv did not start $uri"; }
 
-    "$round_trip" "$work/input.f32" "$work/$product-jalv.f32" "kor_$product" || fail "the round trip through jalv failed"
-    exec 4>&-
-    kill "$jalv_pid" 2>/dev/null || true
-    wait "$jalv_pid" 2>/dev/null || true
+        status=0
+        "$round_trip" "$work/input.f32" "$work/$product-jalv.f32" "kor_$product" || status=$?
+        exec 4>&-
+        kill "$jalv_pid" 2>/dev/null || true
+        wait "$jalv_pid" 2>/dev/null || true
+        forget_pid "$jalv_pid"
+        wait_for 10 bash -c "! jack_lsp | grep -q '^kor_$product:'" || fail "jalv's client did not leave the server"
+
+        [ $status -eq 3 ] || break
+    done
+    [ $status -eq 0 ] || fail "the round trip through jalv failed (status $status)"
 
     if ! compare_output "$work/$product-expected.wav" "$work/$product-jalv.f32" "$work/$product-default.wav"; then
         mkdir -p "$artifacts"
@@ -212,6 +227,11 @@ for product in gostrel velmora; do
     [ "$colours" -gt 200 ] || fail "$product's editor in jalv looks empty ($colours colours, see $shot)"
     kill "$jalv_pid" 2>/dev/null || true
     wait "$jalv_pid" 2>/dev/null || true
+    forget_pid "$jalv_pid"
+    # jalv falls back to sliders of its own when it cannot show a plug-in's UI; it names the UI
+    # it shows (in its log, complete once it has ended).
+    grep -q "^UI: *$uri:UI\$" "$work/jalv-gtk-$product.log" \
+        || fail "jalv.gtk3 did not show $product's own editor: $(cat "$work/jalv-gtk-$product.log")"
 done
 
 echo "PASS: both products' VST3 and LV2 builds work in real hosts"

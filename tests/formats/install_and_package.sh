@@ -6,7 +6,16 @@ set -euo pipefail
 
 root=$1 uri_prefix=$2
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+
+# The user install points the shared build tree's install folders into the scratch home; put
+# the system layout back however this ends.
+restore_layout()
+{
+    cmake -S "$root" -B "$root/build" -DKOR_INSTALL_VST3_DIR=lib/vst3 -DKOR_INSTALL_LV2_DIR=lib/lv2 \
+        -DKOR_INSTALL_VST2_DIR=lib/lxvst -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share >/dev/null || true
+    rm -rf "$work"
+}
+trap restore_layout EXIT
 
 fail()
 {
@@ -66,8 +75,13 @@ for product in gostrel velmora; do
     grep -qx "$uri_prefix/$product" <<<"$listed" || fail "lv2ls does not find the installed $product: $listed"
 done
 "$prefix/bin/velmora-render" --list | grep -q '^decay' || fail "the installed velmora-render does not run"
-grep -q '^Exec=gostrel$' "$prefix/share/applications/com.korvane.Gostrel.desktop" || fail "the desktop entry does not start gostrel"
-! file "$prefix/bin/gostrel" | grep -q "not stripped" || fail "the installed application still carries its debug symbols"
+grep -qx "Exec=$prefix/bin/gostrel" "$prefix/share/applications/com.korvane.Gostrel.desktop" \
+    || fail "the desktop entry does not start the installed gostrel: $(grep Exec "$prefix/share/applications/com.korvane.Gostrel.desktop")"
+# Installed programs and plug-ins carry no symbol tables or debug information.
+while IFS= read -r binary; do
+    sections="$(readelf -S -W "$binary")" || fail "$binary is not a program or library"
+    ! grep -qE '\.symtab|\.debug_info' <<<"$sections" || fail "$binary is installed unstripped"
+done < <(find "$prefix/bin" "$prefix/lib" -type f ! -name '*.ttl')
 
 "$root/scripts/install.sh" --uninstall --prefix "$prefix" >/dev/null || fail "install.sh --uninstall --prefix failed"
 [ -z "$(ls -A "$prefix")" ] || fail "--uninstall left files behind: $(find "$prefix" | head)"
@@ -76,7 +90,12 @@ echo "== install.sh: the user layout, then --uninstall"
 home="$work/home"
 mkdir -p "$home/.lv2/SomeoneElses.lv2"
 touch "$home/.lv2/SomeoneElses.lv2/manifest.ttl"
-HOME="$home" "$root/scripts/install.sh" >"$work/install-user.log" 2>&1 || { cat "$work/install-user.log"; fail "install.sh for the user failed"; }
+# Twice: an install over an earlier one must still be removable as a whole.
+for round in 1 2; do
+    HOME="$home" "$root/scripts/install.sh" >"$work/install-user.log" 2>&1 || { cat "$work/install-user.log"; fail "install.sh for the user failed"; }
+done
+grep -qx "Exec=$home/.local/bin/gostrel" "$home/.local/share/applications/com.korvane.Gostrel.desktop" \
+    || fail "the user's desktop entry does not start ~/.local/bin/gostrel"
 check_tree "$home" "$(plugin_files .vst3 .lv2 .vst; desktop_files .local | sed 's|^\./||'; echo .local/share/korvane/installed-files; echo .lv2/SomeoneElses.lv2/manifest.ttl)" "user install"
 
 HOME="$home" "$root/scripts/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall failed"
@@ -92,6 +111,8 @@ expected="$(plugin_files usr/lib/vst3 usr/lib/lv2 usr/lib/lxvst; desktop_files u
 diff <(sort <<<"$expected") <(echo "$contents") || fail "the package's files differ from the system layout (< expected, > packaged)"
 
 [ "$(dpkg-deb -f "$deb" Package)" = "korvane-gostrel-velmora" ] || fail "unexpected package name"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/com.korvane.Gostrel.desktop | grep -qx "Exec=/usr/bin/gostrel" \
+    || fail "the packaged desktop entry does not start /usr/bin/gostrel"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for dependency in libc6 libstdc++6 libfreetype6 libasound2 libflac12 libpng16-16 libx11-6 libjack; do
     grep -q "$dependency" <<<"$depends" || fail "the package does not depend on $dependency: $depends"

@@ -49,6 +49,7 @@ for product, root, first in (("gostrel", "savedParams", gostrel[0]), ("velmora",
     for name, opening in (("nesting-after-stray-quote", '<r "'), ("nesting-after-entity", '<r a="&x" b=\';"')):
         xml = '<?xml version="1.0" encoding="UTF-8"?> <%s>%s%s%s</%s>' % (root, entry, opening, "<a>" * 5000, root)
         seeds[product][name] = blob(xml)
+    seeds[product]["unknown-entity"] = blob('<?xml version="1.0" encoding="UTF-8"?> <%s>%s&<a>&#x4;</%s>' % (root, entry, root))
     seeds[product]["reference-cut-short"] = blob('<?xml version="1.0" encoding="UTF-8"?> <%s>%s&#x' % (root, entry))
     seeds[product]["not-numbers"] = blob(params(root, [(first[0], text) for text in ("-", "e", ".", "+", "1-2", "1e5e5")]))
 
