@@ -134,6 +134,57 @@ namespace StateBlob
         return true;
     }
 
+    /** True for well-formed UTF-8 without zero bytes: no overlong forms, surrogates or code
+        points past U+10FFFF. JUCE's own check passes such sequences, and its strings then
+        count and copy them differently (an overlong zero wrote past a string's end).
+    */
+    inline bool isStrictUtf8 (const char* text, size_t length)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+        for (size_t i = 0; i < length;)
+        {
+            const auto lead = bytes[i];
+
+            if (lead == 0)
+                return false;
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            size_t extra = 0;
+            juce::uint32 smallest = 0;
+
+            if ((lead & 0xe0) == 0xc0)      { extra = 1; smallest = 0x80; }
+            else if ((lead & 0xf0) == 0xe0) { extra = 2; smallest = 0x800; }
+            else if ((lead & 0xf8) == 0xf0) { extra = 3; smallest = 0x10000; }
+            else                            return false;
+
+            if (length - i <= extra)
+                return false;
+
+            auto value = (juce::uint32) (lead & (0x3f >> extra));
+
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                if ((bytes[i + k] & 0xc0) != 0x80)
+                    return false;
+
+                value = (value << 6) | (juce::uint32) (bytes[i + k] & 0x3f);
+            }
+
+            if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+                return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+
     /** The XML text's root, or nullptr for text JUCE's parser cannot be trusted with. Our
         files (state blobs, the settings file) are one declaration followed by plain elements,
         a few levels deep; anything else is refused before the parser sees it.
@@ -142,8 +193,7 @@ namespace StateBlob
     {
         // The parser trusts its text to be valid UTF-8 and reads past the end of a malformed
         // multi-byte sequence.
-        if (length > (size_t) std::numeric_limits<int>::max()
-            || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        if (length > (size_t) std::numeric_limits<int>::max() || ! isStrictUtf8 (text, length))
             return nullptr;
 
         const auto string = juce::String::fromUTF8 (text, (int) length);

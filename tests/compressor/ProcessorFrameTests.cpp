@@ -342,6 +342,13 @@ TEST (StateReader, RefusesTextTheParserCannotBeTrustedWith)
         { "comment", declaration + "<r><!-- x --></r>" },
         { "processing instruction", declaration + "<r><?pi x?></r>" },
         { "invalid UTF-8", declaration + "<r>\xc3</r>" },
+        // Found by fuzzing: JUCE's own check passes overlong forms, and its strings then copied
+        // past their end.
+        { "overlong zero", declaration + "<r>\xc0\x80</r>" },
+        { "overlong slash", declaration + "<r>\xe0\x80\xaf</r>" },
+        { "surrogate", declaration + "<r>\xed\xa0\x80</r>" },
+        { "past U+10FFFF", declaration + "<r>\xf4\x90\x80\x80</r>" },
+        { "zero byte", declaration + std::string ("<r>\0</r>", 8) },
     };
 
     for (const auto& c : cases)
