@@ -31,8 +31,8 @@ done
 if [ -n "$prefix" ]; then
     mkdir -p "$prefix"
     prefix="$(cd "$prefix" && pwd)"
-    layout=(-DKOR_INSTALL_VST3_DIR=lib/vst3 -DKOR_INSTALL_LV2_DIR=lib/lv2 -DKOR_INSTALL_VST2_DIR=lib/lxvst
-            -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share)
+    # The system layout is the install rules' default.
+    layout=(-U 'KOR_INSTALL_*')
     data_dir="$prefix/share"
 else
     prefix="$HOME/.local"

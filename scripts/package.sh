@@ -9,9 +9,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" Gostrel_Standalone Gostrel_VST3 Gostrel_LV2 Velmora_VST Velmora_VST3 Velmora_LV2 \
     gostrel-render velmora-render
 
-# The package always has the system layout, whatever a user install set last.
-cmake -S "$root" -B "$root/build" -DKOR_INSTALL_VST3_DIR=lib/vst3 -DKOR_INSTALL_LV2_DIR=lib/lv2 \
-    -DKOR_INSTALL_VST2_DIR=lib/lxvst -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share >/dev/null
+# The package always has the system layout (the install rules' default, which forgetting the
+# settings restores), whatever a user install set last.
+cmake -S "$root" -B "$root/build" -U 'KOR_INSTALL_*' >/dev/null
 
 rm -f "$root"/build/package/*.deb
 (cd "$root/build" && cpack -G DEB >/dev/null)

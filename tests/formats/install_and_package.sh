@@ -11,8 +11,7 @@ work="$(mktemp -d)"
 # the system layout back however this ends.
 restore_layout()
 {
-    cmake -S "$root" -B "$root/build" -DKOR_INSTALL_VST3_DIR=lib/vst3 -DKOR_INSTALL_LV2_DIR=lib/lv2 \
-        -DKOR_INSTALL_VST2_DIR=lib/lxvst -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share >/dev/null || true
+    cmake -S "$root" -B "$root/build" -U 'KOR_INSTALL_*' >/dev/null || true
     rm -rf "$work"
 }
 trap restore_layout EXIT
