@@ -47,11 +47,12 @@ if [ $uninstall -eq 1 ]; then
     # The files, the record itself, then the folders the install created, deepest first, each
     # only while empty (a folder the user put something into stays).
     recorded="$(cat "$record")"
-    grep -v '^folder:' <<<"$recorded" | while IFS= read -r path; do
+    { grep -v '^folder:' <<<"$recorded" || true; } | while IFS= read -r path; do
         rm -f "$path"
     done
     rm -f "$record"
-    grep '^folder:' <<<"$recorded" | cut -d: -f2- | sort -r | while IFS= read -r folder; do
+    # A record may list no folders at all (every one existed before), which grep reports as failure.
+    { grep '^folder:' <<<"$recorded" || true; } | cut -d: -f2- | sort -r | while IFS= read -r folder; do
         rmdir "$folder" 2>/dev/null || true
     done
     echo "Uninstalled from $prefix"
