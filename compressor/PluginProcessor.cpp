@@ -16,6 +16,14 @@ namespace
     // The crossover filters' tangent design needs a cutoff below half the sample rate.
     constexpr double highestCutoffOverRate = 0.45;
 
+    // The gain computer's lowest level in dB; quieter envelopes, silence included, count as this.
+    constexpr float levelFloorDb = -100.0f;
+
+    // An envelope below this (-120 dB) is certain to read as the floor whatever the rounding of
+    // log10f, so the logarithm may be taken of this instead: the same floored level, without
+    // log10f's slow error path for zero, which every silent band would otherwise take.
+    constexpr float envelopeBelowFloor = 1.0e-6f;
+
     std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
                                                           juce::NormalisableRange<float> range,
                                                           float defaultValue, const juce::String& label)
@@ -203,6 +211,13 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
 
     separateCrossovers();
     readBandParameters();
+
+    if (engine.settledSilenceShortcut && silenceStaysSettled (buffer))
+    {
+        passSettledSilence (buffer);
+        return;
+    }
+
     splitIntoBands (buffer);
     runDetectors (numSamples);
     compressBands (numSamples);
@@ -323,12 +338,9 @@ namespace
     }
 }
 
-// The splitter's eight filters, with the arithmetic of juce::dsp::LinkwitzRileyFilter written
-// out so that four filters run as one vector: both channels of a pair of filters per vector.
-// A lowpass and a highpass at one cutoff fed the same signal share their first stage exactly,
-// so it runs once. The record's filter objects still get their type and cutoff every block; the
-// states live in splitterState. A test holds this bit for bit to the objects' own processSample.
-void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buffer)
+// The record's filter objects take their type and cutoff every slice, and the band buffers the
+// slice's size; the full path and the silence shortcut alike.
+void PardellAudioProcessor::prepareBandBuffers (int numChannels, int numSamples)
 {
     using Type = juce::dsp::LinkwitzRileyFilterType;
     auto& e = engine;
@@ -348,12 +360,22 @@ void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buff
     setFilter (e.bandFilters[2], Type::lowpass, e.crossoverC);
     setFilter (e.bandFilters[3], Type::highpass, e.crossoverC);
 
-    const auto numChannels = buffer.getNumChannels();
-    const auto numSamples = buffer.getNumSamples();
-
     // Sized within the prepared allocation, so nothing is allocated here.
     for (auto* target : { &e.lowHalf, &e.highHalf, &e.bandBuffers[0], &e.bandBuffers[1], &e.bandBuffers[2], &e.bandBuffers[3] })
         target->setSize (numChannels, numSamples, false, false, true);
+}
+
+// The splitter's eight filters, with the arithmetic of juce::dsp::LinkwitzRileyFilter written
+// out so that four filters run as one vector: both channels of a pair of filters per vector.
+// A lowpass and a highpass at one cutoff fed the same signal share their first stage exactly,
+// so it runs once. The record's filter objects still get their type and cutoff every block; the
+// states live in splitterState. A test holds this bit for bit to the objects' own processSample.
+void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buffer)
+{
+    auto& e = engine;
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    prepareBandBuffers (numChannels, numSamples);
 
     // A tangent costs as much as a few dozen samples of filtering: recomputed only on a change.
     auto cached = [&e] (CutoffCoefficients& cache, float hz) -> OneCutoff
@@ -546,14 +568,14 @@ void PardellAudioProcessor::compressBands (int numSamples)
         const auto threshold = e.thresholdDb[k];
         const auto makeUp = e.makeUpDb[k];
 
-        // Gain change in dB per sample. Silence gives log10 (0) = -inf, which the floor turns
-        // into -100 dB. Plain selects rather than std::min/max, whose references keep the
-        // loop scalar.
+        // Gain change in dB per sample, the level floored at -100 dB. Plain selects rather than
+        // std::min/max, whose references keep the loop scalar.
         #pragma omp simd
         for (int n = 0; n < numSamples; ++n)
         {
-            const auto rawLevel = 20.0f * log10f (envelope[n]);
-            const auto level = rawLevel > -100.0f ? rawLevel : -100.0f;
+            const auto audible = envelope[n] > envelopeBelowFloor ? envelope[n] : envelopeBelowFloor;
+            const auto rawLevel = 20.0f * log10f (audible);
+            const auto level = rawLevel > levelFloorDb ? rawLevel : levelFloorDb;
             const auto rawGain = ratioFactor * (threshold - level);
             gains[n] = rawGain < 0.0f ? rawGain : 0.0f;
         }
@@ -580,6 +602,64 @@ void PardellAudioProcessor::compressBands (int numSamples)
                 samples[n] = saturate (samples[n] * gains[n], bandSaturatorDrive);
         }
     }
+}
+
+// Silence into a settled splitter gives zeros (of either sign) in every band, whatever the
+// gains; summed into a cleared buffer they are +0, which the output saturator keeps. Envelopes
+// below envelopeBelowFloor read as the floor, where no band's gain computer reduces: the block's
+// reduction is 0 dB. So the slice's output and reduction are known without running it.
+bool PardellAudioProcessor::silenceStaysSettled (const juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const auto& e = engine;
+    const auto& st = splitterState;
+
+    for (const auto* pair : { &st.splitA, &st.splitASecond, &st.allpasses, &st.bandSplit, &st.bandLowSecond, &st.bandHighSecond })
+        for (const auto& lanes : { pair->first, pair->second })
+            for (int lane = 0; lane < 4; ++lane)
+                if (lanes[lane] != 0.0f)
+                    return false;
+
+    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+    {
+        // As compressBands computes the gain change at the floor level; NaN settings pass, as there.
+        const auto gainAtFloor = e.ratioFactor[k] * (e.thresholdDb[k] - levelFloorDb);
+
+        if (! (e.envelope[k] < envelopeBelowFloor) || gainAtFloor < 0.0f)
+            return false;
+    }
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c);
+
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            if (samples[n] != 0.0f)
+                return false;
+    }
+
+    return true;
+}
+
+// What the full path leaves for a silent slice into a settled splitter, but for the signs of
+// the zeros in the band buffers: the states snapped to +0, the envelopes decayed as the
+// detectors decay them, no reduction and +0 out.
+void PardellAudioProcessor::passSettledSilence (juce::AudioBuffer<float>& buffer)
+{
+    auto& e = engine;
+    const auto numSamples = buffer.getNumSamples();
+    prepareBandBuffers (buffer.getNumChannels(), numSamples);
+
+    for (auto& band : e.bandBuffers)
+        band.clear();
+
+    splitterState = {};
+    runDetectors (numSamples);
+
+    for (auto& band : e.blockGainReduction)
+        band[0] = band[1] = 0.0f;
+
+    buffer.clear();
+    ++e.settledSilenceSlices;
 }
 
 void PardellAudioProcessor::sumBands (juce::AudioBuffer<float>& buffer) const

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 //==============================================================================
 /** The band engine's working set. A plain record: the processor's preparation and
@@ -39,6 +40,13 @@ struct Pardell
 
     float envelope[numBands] {};              // linear peak envelope per band
     float blockGainReduction[numBands][2] {}; // lowest gain change of the block in dB, never above 0
+
+    // Silence in, once every filter state is zero and every envelope is far below the level
+    // floor, gives silence out and changes nothing but the envelopes: such slices skip the
+    // splitter and the gain stages (an idle application spends most of its audio time there).
+    // Off, every slice takes the full path: the reference the tests hold the shortcut to.
+    bool settledSilenceShortcut = true;
+    std::uint64_t settledSilenceSlices = 0; // slices that took the shortcut
 
     juce::AudioBuffer<float> lowHalf, highHalf;
     std::array<juce::AudioBuffer<float>, numBands> bandBuffers;
@@ -129,7 +137,10 @@ private:
     void prepareSplitter();
     void separateCrossovers();
     void writeBackCrossover (juce::RangedAudioParameter&, const std::atomic<float>& current, float limited);
+    void prepareBandBuffers (int numChannels, int numSamples);
     void splitIntoBands (const juce::AudioBuffer<float>& buffer);
+    bool silenceStaysSettled (const juce::AudioBuffer<float>& buffer) const noexcept;
+    void passSettledSilence (juce::AudioBuffer<float>& buffer);
     void readBandParameters();
     void runDetectors (int numSamples);
     void compressBands (int numSamples);

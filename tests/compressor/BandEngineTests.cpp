@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -748,3 +750,136 @@ TEST (BandCompressor, AttackAndReleaseTimesOnALevelStep)
     ASSERT_GT (timeToCross (0.0f, factor * (overThresholdDb - 8.69f), false), 0.0f);
     EXPECT_NEAR (timeToCross (0.0f, factor * (overThresholdDb - 17.37f), false), releaseMs, 2.0f * blockMs);
 }
+
+namespace
+{
+    struct SettledSilenceCase
+    {
+        const char* name;
+        int numChannels;
+        int preparedSize;
+        std::vector<int> hostBlockSizes; // cycled through
+        float releaseMs;
+        int silentSeconds;
+    };
+
+    void PrintTo (const SettledSilenceCase& c, std::ostream* os) { *os << c.name; }
+
+    class SettledSilence : public ::testing::TestWithParam<SettledSilenceCase> {};
+
+    std::uint32_t bitsOf (float value)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    /** Noise bursts between long silences; parts of the silence are negative zeros and
+        denormals, which hosts also send. */
+    juce::AudioBuffer<float> burstsAndSilence (int numChannels, double rate, int silentSeconds)
+    {
+        const auto burst = (int) (0.05 * rate);
+        const auto silence = silentSeconds * (int) rate;
+        juce::AudioBuffer<float> buffer (numChannels, 2 * (burst + silence));
+        buffer.clear();
+        juce::Random random (11);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* samples = buffer.getWritePointer (c);
+
+            for (const auto start : { 0, burst + silence })
+                for (int n = start; n < start + burst; ++n)
+                    samples[n] = 0.8f * (random.nextFloat() * 2.0f - 1.0f);
+
+            for (int n = burst + silence / 2; n < burst + silence / 2 + 3000; ++n)
+                samples[n] = -0.0f;
+
+            for (int n = burst + 3 * silence / 4; n < burst + 3 * silence / 4 + 700; ++n)
+                samples[n] = (n % 2 == 0 ? 1.0e-40f : -1.0e-41f);
+        }
+
+        return buffer;
+    }
+}
+
+// Silence into a settled engine skips the splitter and the gain stages; what comes out (every
+// bit, zeros' signs included), what the meters are told and where the envelopes stand must be
+// what the full path gives, through parameter changes in the silence and the bursts after it.
+TEST_P (SettledSilence, ShortcutIsBitIdenticalToTheFullPath)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    const auto input = burstsAndSilence (c.numChannels, rate, c.silentSeconds);
+
+    PardellAudioProcessor shortcut, fullPath;
+    fullPath.engine.settledSilenceShortcut = false;
+
+    for (auto* processor : { &shortcut, &fullPath })
+    {
+        if (c.numChannels == 1)
+        {
+            juce::AudioProcessor::BusesLayout monoLayout;
+            monoLayout.inputBuses.add (juce::AudioChannelSet::mono());
+            monoLayout.outputBuses.add (juce::AudioChannelSet::mono());
+            ASSERT_TRUE (processor->setBusesLayout (monoLayout));
+        }
+
+        processor->prepareToPlay (rate, c.preparedSize);
+        setEveryBand (*processor, "release", c.releaseMs);
+    }
+
+    auto shortcutOutput = input, fullOutput = input;
+    juce::MidiBuffer midi;
+    int start = 0;
+    bool changedInSilence = false;
+
+    for (size_t block = 0; start < input.getNumSamples(); ++block)
+    {
+        const auto length = juce::jmin (c.hostBlockSizes[block % c.hostBlockSizes.size()], input.getNumSamples() - start);
+
+        // Settings move in the middle of the silence: a threshold and a crossover.
+        if (! changedInSilence && start > input.getNumSamples() / 3)
+        {
+            for (auto* processor : { &shortcut, &fullPath })
+            {
+                setParameter (*processor, "threshold2", -40.0f);
+                setParameter (*processor, "crossoverFreqC", 4000.0f);
+            }
+            changedInSilence = true;
+        }
+
+        juce::AudioBuffer<float> a (shortcutOutput.getArrayOfWritePointers(), c.numChannels, start, length);
+        juce::AudioBuffer<float> b (fullOutput.getArrayOfWritePointers(), c.numChannels, start, length);
+        shortcut.processBlock (a, midi);
+        fullPath.processBlock (b, midi);
+
+        for (size_t k = 0; k < 4; ++k)
+        {
+            ASSERT_EQ (bitsOf (shortcut.engine.envelope[k]), bitsOf (fullPath.engine.envelope[k])) << "block " << block;
+
+            for (size_t channel = 0; channel < 2; ++channel)
+                ASSERT_EQ (bitsOf (shortcut.gainReduction[k][channel].load()), bitsOf (fullPath.gainReduction[k][channel].load()))
+                    << "block " << block;
+        }
+
+        start += length;
+    }
+
+    for (int channel = 0; channel < c.numChannels; ++channel)
+        for (int n = 0; n < input.getNumSamples(); ++n)
+            ASSERT_EQ (bitsOf (shortcutOutput.getSample (channel, n)), bitsOf (fullOutput.getSample (channel, n)))
+                << "channel " << channel << ", sample " << n;
+
+    // The shortcut was taken for most of the silence, and the second burst came through.
+    EXPECT_GT (shortcut.engine.settledSilenceSlices * (std::uint64_t) c.preparedSize, (std::uint64_t) (rate * c.silentSeconds) / 2);
+    EXPECT_EQ (fullPath.engine.settledSilenceSlices, 0u);
+    EXPECT_GT (shortcutOutput.getMagnitude (0, input.getNumSamples() - (int) rate * c.silentSeconds - 1000, 1000), 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P (BandEngine, SettledSilence, ::testing::Values (
+    SettledSilenceCase { "StereoHostBlocksOfThePreparedSize", 2, 512, { 512 }, 1.0f, 1 },
+    SettledSilenceCase { "StereoUnevenAndLongerHostBlocks", 2, 256, { 100, 256, 1000, 1, 37 }, 1.0f, 1 },
+    SettledSilenceCase { "MonoUnevenBlocks", 1, 512, { 512, 77, 300 }, 1.0f, 1 },
+    SettledSilenceCase { "DefaultReleaseTakesSecondsToSettle", 2, 512, { 512 }, 150.0f, 4 }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
