@@ -653,7 +653,19 @@ void PardellAudioProcessor::passSettledSilence (juce::AudioBuffer<float>& buffer
         band.clear();
 
     splitterState = {};
-    runDetectors (numSamples);
+
+    // Envelopes at zero stay there; the detectors need to run only while they decay.
+    if (std::any_of (std::begin (e.envelope), std::end (e.envelope), [] (float value) { return value != 0.0f; }))
+    {
+        runDetectors (numSamples);
+    }
+    else
+    {
+        for (auto& envelopes : e.envelopeBuffers)
+            envelopes.clear (0, numSamples);
+
+        std::fill (std::begin (e.envelope), std::end (e.envelope), 0.0f);
+    }
 
     for (auto& band : e.blockGainReduction)
         band[0] = band[1] = 0.0f;
