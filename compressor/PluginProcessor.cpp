@@ -20,8 +20,7 @@ namespace
     constexpr float levelFloorDb = -100.0f;
 
     // An envelope below this (-120 dB) is certain to read as the floor whatever the rounding of
-    // log10f, so the logarithm may be taken of this instead: the same floored level, without
-    // log10f's slow error path for zero, which every silent band would otherwise take.
+    // log10f.
     constexpr float envelopeBelowFloor = 1.0e-6f;
 
     std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
@@ -568,13 +567,14 @@ void PardellAudioProcessor::compressBands (int numSamples)
         const auto threshold = e.thresholdDb[k];
         const auto makeUp = e.makeUpDb[k];
 
-        // Gain change in dB per sample, the level floored at -100 dB. Plain selects rather than
-        // std::min/max, whose references keep the loop scalar.
+        // Gain change in dB per sample. Silence gives log10 (0) = -inf, which the floor turns
+        // into -100 dB. Plain selects rather than std::min/max, whose references keep the
+        // loop scalar (so does a clamp of log10f's argument: the call then runs one lane at a
+        // time).
         #pragma omp simd
         for (int n = 0; n < numSamples; ++n)
         {
-            const auto audible = envelope[n] > envelopeBelowFloor ? envelope[n] : envelopeBelowFloor;
-            const auto rawLevel = 20.0f * log10f (audible);
+            const auto rawLevel = 20.0f * log10f (envelope[n]);
             const auto level = rawLevel > levelFloorDb ? rawLevel : levelFloorDb;
             const auto rawGain = ratioFactor * (threshold - level);
             gains[n] = rawGain < 0.0f ? rawGain : 0.0f;
