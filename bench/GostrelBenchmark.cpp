@@ -98,7 +98,33 @@ namespace
     }
 }
 
+namespace
+{
+    // Silence into a settled engine, as an idle application runs it: with the shortcut (range 2
+    // is 1) and through the full path (0).
+    void processBlockOfSilence (benchmark::State& state)
+    {
+        const auto sampleRate = (double) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        PardellAudioProcessor processor;
+        processor.engine.settledSilenceShortcut = state.range (2) != 0;
+        processor.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (auto _ : state)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        reportAudioRate (state, sampleRate, blockSize);
+    }
+}
+
 BENCHMARK_TEMPLATE (processBlockBenchmark, PardellAudioProcessor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 BENCHMARK (processBlockOfReference)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
+BENCHMARK (processBlockOfSilence)->ArgsProduct ({ { 48000 }, { 512 }, { 0, 1 } });
 
 BENCHMARK_MAIN();
