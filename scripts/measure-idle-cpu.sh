@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # How much of one core the Gostrel application uses with its window open, on a JACK server at
 # 48 kHz with 512-sample periods: once with silence in, once with a steady sine (JACK's
-# simple client) moving the meters. CPU time of the process from /proc over 10 s each.
+# simple client) moving the meters. CPU time of the process from /proc over 10-s windows,
+# five of each (shared machines are noisy: the median is the figure), then the share of each
+# thread over one more window.
 # Not part of the test command: a measurement to run by hand.
 #   scripts/measure-idle-cpu.sh [path to Gostrel, default build/bin/Gostrel]
 set -euo pipefail
@@ -33,7 +35,31 @@ percent_of_a_core()
     awk -v t=$((after - before)) -v hz="$ticks" 'BEGIN { printf "%.1f", 100 * t / (10 * hz) }'
 }
 
-echo "silence in:      $(percent_of_a_core) % of one core"
+# Run time (ns) and voluntary context switches of each thread.
+thread_times()
+{
+    local task
+    for task in /proc/$app_pid/task/*; do
+        echo "$(basename "$task") $(tr ' ' _ <"$task/comm") $(cut -d' ' -f1 "$task/schedstat") $(awk '/^voluntary_ctxt/ { print $2 }' "$task/status")"
+    done | sort
+}
+
+measure()
+{
+    local label=$1 windows=() i
+    for i in 1 2 3 4 5; do
+        windows+=("$(percent_of_a_core)")
+    done
+    echo "$label  windows: ${windows[*]} % of one core, median $(printf '%s\n' "${windows[@]}" | sort -n | sed -n 3p) %"
+
+    thread_times >"$work/threads-before"
+    sleep 10
+    thread_times >"$work/threads-after"
+    join "$work/threads-before" "$work/threads-after" |
+        awk '$6 - $3 >= 1e6 { printf "    thread %-12s %5.2f %% of one core, %4d wake-ups a second\n", $2, ($6 - $3) / 1e8, ($7 - $4) / 10 }'
+}
+
+measure "silence in:    "
 
 jack_simple_client >"$work/sine.log" 2>&1 &
 started_pids+=($!)
@@ -43,4 +69,4 @@ jack_connect jack_simple_client:output1 "${inputs[0]}"
 jack_connect jack_simple_client:output2 "${inputs[1]}"
 sleep 2
 
-echo "steady sine in:  $(percent_of_a_core) % of one core"
+measure "steady sine in: "
