@@ -44,6 +44,14 @@ namespace
     }
 }
 
+float PardellAudioProcessor::OnePoleCoefficient::coefficientFor (float sampleRate, float milliseconds) noexcept
+{
+    if (sampleRate != rate || milliseconds != time)
+        *this = { sampleRate, milliseconds, onePoleCoefficient (sampleRate, milliseconds) };
+
+    return coefficient;
+}
+
 //==============================================================================
 PardellAudioProcessor::PardellAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -344,10 +352,15 @@ void PardellAudioProcessor::prepareBandBuffers (int numChannels, int numSamples)
     using Type = juce::dsp::LinkwitzRileyFilterType;
     auto& e = engine;
 
+    // Setting a cutoff recomputes the filter's tangent. An unmoved cutoff is left alone: the
+    // object already holds what setting it again would compute (prepare recomputes for a new rate).
     auto setFilter = [this] (juce::dsp::LinkwitzRileyFilter<float>& filter, Type type, float hz)
     {
         filter.setType (type);
-        filter.setCutoffFrequency (filterCutoff (hz));
+        const auto cutoff = filterCutoff (hz);
+
+        if (filter.getCutoffFrequency() != cutoff)
+            filter.setCutoffFrequency (cutoff);
     };
 
     setFilter (e.lowHalfChain[0], Type::lowpass, e.crossoverA);
@@ -492,8 +505,8 @@ void PardellAudioProcessor::readBandParameters()
         const auto& band = bandParameters[k];
         e.thresholdDb[k] = band.threshold->load (std::memory_order_relaxed);
         e.makeUpDb[k] = band.makeUp->load (std::memory_order_relaxed);
-        e.attackCoeff[k] = onePoleCoefficient (fs, band.attack->load (std::memory_order_relaxed));
-        e.releaseCoeff[k] = onePoleCoefficient (fs, band.release->load (std::memory_order_relaxed));
+        e.attackCoeff[k] = timeCoefficients[k].attack.coefficientFor (fs, band.attack->load (std::memory_order_relaxed));
+        e.releaseCoeff[k] = timeCoefficients[k].release.coefficientFor (fs, band.release->load (std::memory_order_relaxed));
         e.ratioFactor[k] = 1.0f - 1.0f / band.ratio->load (std::memory_order_relaxed);
         e.soloOn[k] = band.solo->load (std::memory_order_relaxed) != 0.0f;
         e.anySolo = e.anySolo || e.soloOn[k];

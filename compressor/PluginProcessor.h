@@ -133,6 +133,22 @@ private:
 
     std::array<CutoffCoefficients, 3> cutoffCoefficients;
 
+    // An attack or release coefficient, kept while its time and the rate stay the same: an
+    // exponential per band and kind would otherwise be computed every block.
+    struct OnePoleCoefficient
+    {
+        float rate = -1.0f, time = -1.0f, coefficient = 0.0f;
+
+        float coefficientFor (float sampleRate, float milliseconds) noexcept;
+    };
+
+    struct TimeCoefficients
+    {
+        OnePoleCoefficient attack, release;
+    };
+
+    std::array<TimeCoefficients, Pardell::numBands> timeCoefficients;
+
     void processSlice (juce::AudioBuffer<float>& buffer);
     void prepareSplitter();
     void separateCrossovers();

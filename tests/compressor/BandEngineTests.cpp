@@ -883,3 +883,91 @@ INSTANTIATE_TEST_SUITE_P (BandEngine, SettledSilence, ::testing::Values (
     SettledSilenceCase { "MonoUnevenBlocks", 1, 512, { 512, 77, 300 }, 1.0f, 1 },
     SettledSilenceCase { "DefaultReleaseTakesSecondsToSettle", 2, 512, { 512 }, 150.0f, 4 }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+namespace
+{
+    struct TimeChangeCase
+    {
+        const char* name;
+        const char* parameter;  // set to `earlier` before the run and to `later` at the switch
+        float earlier, later;
+        double firstRate;       // the rate the switched processor runs at before the switch
+        bool switchBeforeStep;  // else at its end
+    };
+
+    void PrintTo (const TimeChangeCase& c, std::ostream* os) { *os << c.name; }
+
+    class TimeSettings : public ::testing::TestWithParam<TimeChangeCase> {};
+}
+
+// Attack and release coefficients follow their parameters and the rate at the next block. A
+// processor switched at a point where the old setting left no trace (silence before a DC step
+// for the attack and the rate, the end of the step for the release) must then match, bit for
+// bit, one that had the new setting all along, and differ from one that kept the old value.
+TEST_P (TimeSettings, TakeEffectAtTheNextBlock)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 64;
+
+    PardellAudioProcessor switched, newAllAlong, oldAllAlong;
+    switched.prepareToPlay (c.firstRate, blockSize);
+    newAllAlong.prepareToPlay (rate, blockSize);
+    oldAllAlong.prepareToPlay (rate, blockSize);
+
+    for (auto* processor : { &switched, &newAllAlong, &oldAllAlong })
+    {
+        setParameter (*processor, "crossoverFreqB", 400.0f);
+        setParameter (*processor, "threshold1", -40.0f);
+        setParameter (*processor, "ratio1", 16.0f);
+    }
+
+    setParameter (switched, c.parameter, c.earlier);
+    setParameter (oldAllAlong, c.parameter, c.earlier);
+    setParameter (newAllAlong, c.parameter, c.later);
+
+    // Silence, a DC step of 0.5 in band 1, silence again; the switch comes before the step for
+    // the attack and at its end for the release.
+    const int stepStart = 40 * blockSize, stepEnd = 400 * blockSize, total = 800 * blockSize;
+    const auto switchAt = c.switchBeforeStep ? stepStart : stepEnd;
+    juce::MidiBuffer midi;
+    std::vector<float> outputs[3];
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        if (start == switchAt)
+        {
+            if (c.firstRate != rate)
+                switched.prepareToPlay (rate, blockSize);
+            setParameter (switched, c.parameter, c.later);
+        }
+
+        int index = 0;
+        for (auto* processor : { &switched, &newAllAlong, &oldAllAlong })
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            block.clear();
+            if (start >= stepStart && start < stepEnd)
+                for (int channel = 0; channel < 2; ++channel)
+                    juce::FloatVectorOperations::fill (block.getWritePointer (channel), 0.5f, blockSize);
+
+            processor->processBlock (block, midi);
+            if (start >= switchAt)
+                outputs[index].insert (outputs[index].end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+            ++index;
+        }
+    }
+
+    ASSERT_FALSE (outputs[0].empty());
+    EXPECT_TRUE (outputs[0] == outputs[1]);
+    if (c.earlier != c.later)
+    {
+        EXPECT_FALSE (outputs[0] == outputs[2]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BandCompressor, TimeSettings, ::testing::Values (
+    TimeChangeCase { "AttackShortened", "attack1", 50.0f, 5.0f, 48000.0, true },
+    TimeChangeCase { "ReleaseLengthened", "release1", 20.0f, 300.0f, 48000.0, false },
+    TimeChangeCase { "RateChangedUnderTheSameRelease", "release1", 300.0f, 300.0f, 44100.0, true }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
