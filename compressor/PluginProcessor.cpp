@@ -233,13 +233,7 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
     sumBands (buffer);
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-
-        #pragma omp simd
-        for (int n = 0; n < numSamples; ++n)
-            samples[n] = saturate (samples[n], outputSaturatorDrive);
-    }
+        saturatorLoops.plain (buffer.getWritePointer (channel), numSamples, outputSaturatorDrive);
 }
 
 //==============================================================================
@@ -607,13 +601,7 @@ void PardellAudioProcessor::compressBands (int numSamples)
         auto& band = e.bandBuffers[k];
 
         for (int c = 0; c < band.getNumChannels(); ++c)
-        {
-            auto* samples = band.getWritePointer (c);
-
-            #pragma omp simd
-            for (int n = 0; n < numSamples; ++n)
-                samples[n] = saturate (samples[n] * gains[n], bandSaturatorDrive);
-        }
+            saturatorLoops.scaled (band.getWritePointer (c), gains, numSamples, bandSaturatorDrive);
     }
 }
 

@@ -3,7 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "VectorMath.h"
+#include "Saturator.h"
+#include "SaturatorLoops.h"
 
 #include <array>
 #include <atomic>
@@ -168,6 +169,8 @@ private:
     // Per sample of the current block, one band's linear gain (compression and make-up).
     std::vector<float> bandGain;
 
+    const SaturatorLoops& saturatorLoops = SaturatorLoops::forThisMachine();
+
     struct BandParameters
     {
         std::atomic<float>* threshold = nullptr;
@@ -188,18 +191,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PardellAudioProcessor)
 };
-
-//==============================================================================
-/** The soft saturator shared by the bands and the output: tanh (drive * (x + 0.2 x^3 + 0.06 x^5)),
-    with the cubic and quintic terms formed in double precision.
-*/
-#pragma omp declare simd notinbranch
-inline float saturate (float x, float drive) noexcept
-{
-    const auto xd = (double) x;
-    const auto x3 = xd * xd * xd;
-    const auto x5 = x3 * xd * xd;
-    const auto cubicSum = (float) (xd + 0.2 * x3);
-    const auto polynomial = (float) ((double) cubicSum + 0.06 * x5);
-    return tanhf (drive * polynomial);
-}

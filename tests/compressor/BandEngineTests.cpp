@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -971,3 +972,61 @@ INSTANTIATE_TEST_SUITE_P (BandCompressor, TimeSettings, ::testing::Values (
     TimeChangeCase { "ReleaseLengthened", "release1", 20.0f, 300.0f, 48000.0, false },
     TimeChangeCase { "RateChangedUnderTheSameRelease", "release1", 300.0f, 300.0f, 44100.0, true }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+// The saturation loops built for AVX2 must give the baseline build's bits: any float in,
+// any gain, tails shorter than a vector, under the engine's denormal mode.
+TEST (SaturatorLoopsIdentity, Avx2BuildGivesTheBaselineBits)
+{
+   #if defined (__x86_64__)
+    if (! __builtin_cpu_supports ("avx2"))
+        GTEST_SKIP() << "this processor has no AVX2";
+   #endif
+    if (SaturatorLoops::avx2.plain == SaturatorLoops::baseline.plain)
+        GTEST_SKIP() << "no AVX2 build on this platform";
+
+    juce::ScopedNoDenormals noDenormals;
+    juce::Random random (5);
+    std::vector<float> input, gains;
+
+    // Every kind of float (random bit patterns: NaNs, infinities, denormals, huge and tiny
+    // values), then a dense sweep over the range where the curve bends.
+    for (int i = 0; i < 200000; ++i)
+    {
+        const auto bits = (std::uint32_t) random.nextInt64();
+        float value;
+        std::memcpy (&value, &bits, sizeof (value));
+        input.push_back (value);
+    }
+    for (int i = -200000; i <= 200000; ++i)
+        input.push_back ((float) i * 2.0e-5f);
+    for (const auto special : { 0.0f, -0.0f, 1.0e-40f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+        input.push_back (special);
+
+    for (size_t i = 0; i < input.size(); ++i)
+        gains.push_back (i % 97 == 0 ? 0.0f : random.nextFloat() * 20.0f);
+
+    auto sameBits = [] (float a, float b) { return bitsOf (a) == bitsOf (b) || (a != a && b != b); };
+
+    for (const auto length : { (int) input.size(), 1, 7, 9, 15, 1023 })
+    {
+        SCOPED_TRACE (length);
+
+        for (const auto drive : { 0.855f, 0.9025f })
+        {
+            auto baseline = input, avx2 = input;
+            SaturatorLoops::baseline.scaled (baseline.data(), gains.data(), length, drive);
+            SaturatorLoops::avx2.scaled (avx2.data(), gains.data(), length, drive);
+
+            for (int n = 0; n < length; ++n)
+                ASSERT_PRED2 (sameBits, baseline[(size_t) n], avx2[(size_t) n]) << "scaled, input " << input[(size_t) n];
+
+            baseline = input;
+            avx2 = input;
+            SaturatorLoops::baseline.plain (baseline.data(), length, drive);
+            SaturatorLoops::avx2.plain (avx2.data(), length, drive);
+
+            for (int n = 0; n < length; ++n)
+                ASSERT_PRED2 (sameBits, baseline[(size_t) n], avx2[(size_t) n]) << "plain, input " << input[(size_t) n];
+        }
+    }
+}
