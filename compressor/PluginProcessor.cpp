@@ -374,8 +374,8 @@ void PardellAudioProcessor::prepareBandBuffers (int numChannels, int numSamples)
 // The splitter's eight filters, with the arithmetic of juce::dsp::LinkwitzRileyFilter written
 // out so that four filters run as one vector: both channels of a pair of filters per vector.
 // A lowpass and a highpass at one cutoff fed the same signal share their first stage exactly,
-// so it runs once. The record's filter objects still get their type and cutoff every block; the
-// states live in splitterState. A test holds this bit for bit to the objects' own processSample.
+// so it runs once. The record's filter objects still follow the type and cutoff of every block;
+// the states live in splitterState. A test holds this bit for bit to the objects' own processSample.
 void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buffer)
 {
     auto& e = engine;
@@ -605,27 +605,47 @@ void PardellAudioProcessor::compressBands (int numSamples)
     }
 }
 
-// Silence into a settled splitter gives zeros (of either sign) in every band, whatever the
-// gains; summed into a cleared buffer they are +0, which the output saturator keeps. Envelopes
-// below envelopeBelowFloor read as the floor, where no band's gain computer reduces: the block's
-// reduction is 0 dB. So the slice's output and reduction are known without running it.
+namespace
+{
+    // +0 exactly, as the argument below needs; zeros of the other sign and denormals (zeros
+    // under the engine's DAZ mode) simply take the full path.
+    bool isPositiveZero (float value) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits == 0;
+    }
+}
+
+// With +0 states and +0 in, every product and difference in the splitter is +0 (its
+// coefficients are finite and positive), so every band is +0, stays +0 through any finite gain
+// and the saturators, and sums to +0 under any solo. Envelopes below envelopeBelowFloor read
+// as the floor, where no band's gain computer reduces: the block's reduction is 0 dB. So the
+// slice's output and reduction are known without running it. Non-finite settings, which make
+// the full path's output or envelopes NaN, always take the full path.
 bool PardellAudioProcessor::silenceStaysSettled (const juce::AudioBuffer<float>& buffer) const noexcept
 {
     const auto& e = engine;
     const auto& st = splitterState;
 
+    if (! (e.sampleRate > 0.0 && std::isfinite (e.sampleRate))
+        || ! (std::isfinite (e.crossoverA) && std::isfinite (e.crossoverB) && std::isfinite (e.crossoverC)))
+        return false;
+
     for (const auto* pair : { &st.splitA, &st.splitASecond, &st.allpasses, &st.bandSplit, &st.bandLowSecond, &st.bandHighSecond })
         for (const auto& lanes : { pair->first, pair->second })
             for (int lane = 0; lane < 4; ++lane)
-                if (lanes[lane] != 0.0f)
+                if (! isPositiveZero (lanes[lane]))
                     return false;
 
     for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
     {
-        // As compressBands computes the gain change at the floor level; NaN settings pass, as there.
+        // As compressBands computes the gain change at the floor level; NaN threshold or ratio
+        // give no reduction there too.
         const auto gainAtFloor = e.ratioFactor[k] * (e.thresholdDb[k] - levelFloorDb);
 
-        if (! (e.envelope[k] < envelopeBelowFloor) || gainAtFloor < 0.0f)
+        if (! (e.envelope[k] < envelopeBelowFloor) || gainAtFloor < 0.0f
+            || ! std::isfinite (e.makeUpDb[k]) || ! std::isfinite (e.releaseCoeff[k]))
             return false;
     }
 
@@ -634,24 +654,23 @@ bool PardellAudioProcessor::silenceStaysSettled (const juce::AudioBuffer<float>&
         const auto* samples = buffer.getReadPointer (c);
 
         for (int n = 0; n < buffer.getNumSamples(); ++n)
-            if (samples[n] != 0.0f)
+            if (! isPositiveZero (samples[n]))
                 return false;
     }
 
     return true;
 }
 
-// What the full path leaves for a silent slice into a settled splitter, but for the signs of
-// the zeros in the band buffers: the states snapped to +0, the envelopes decayed as the
-// detectors decay them, no reduction and +0 out.
+// What the full path leaves for a silent slice into a settled splitter: every band and half
+// +0, the states +0, the envelopes decayed as the detectors decay them, no reduction, +0 out.
 void PardellAudioProcessor::passSettledSilence (juce::AudioBuffer<float>& buffer)
 {
     auto& e = engine;
     const auto numSamples = buffer.getNumSamples();
     prepareBandBuffers (buffer.getNumChannels(), numSamples);
 
-    for (auto& band : e.bandBuffers)
-        band.clear();
+    for (auto* target : { &e.lowHalf, &e.highHalf, &e.bandBuffers[0], &e.bandBuffers[1], &e.bandBuffers[2], &e.bandBuffers[3] })
+        target->clear();
 
     splitterState = {};
 

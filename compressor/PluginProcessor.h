@@ -43,8 +43,9 @@ struct Pardell
     float blockGainReduction[numBands][2] {}; // lowest gain change of the block in dB, never above 0
 
     // Silence in, once every filter state is zero and every envelope is far below the level
-    // floor, gives silence out and changes nothing but the envelopes: such slices skip the
-    // splitter and the gain stages (an idle application spends most of its audio time there).
+    // floor, gives silence out and leaves every state as it was but the decaying envelopes: such
+    // slices skip the splitter and the gain stages (an idle application spent most of its audio
+    // time there).
     // Off, every slice takes the full path: the reference the tests hold the shortcut to.
     bool settledSilenceShortcut = true;
     std::uint64_t settledSilenceSlices = 0; // slices that took the shortcut

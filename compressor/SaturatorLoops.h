@@ -2,8 +2,10 @@
 
 /** The engine's two saturation loops, built once for the baseline instruction set and, on
     x86-64, once more for AVX2, which runs them eight samples at a time. Both builds give the
-    same bits: glibc's AVX2 tanhf agrees with its SSE one for every float, and the AVX2 build
-    has no fused multiply-adds to round differently. A test holds the two to each other.
+    same bits as long as glibc's AVX2 tanhf agrees with its SSE one, as it does for every float
+    in glibc 2.36; the AVX2 build has no fused multiply-adds to round differently. Another glibc
+    could part ways, so the AVX2 build is used only after it has given the baseline's bits over
+    a sweep of the curve. A test holds the loops in use to the baseline.
 */
 struct SaturatorLoops
 {
@@ -16,6 +18,11 @@ struct SaturatorLoops
     static const SaturatorLoops baseline;
     static const SaturatorLoops avx2;   // the baseline where there is no AVX2 build
 
-    /** The AVX2 build where the processor has AVX2, the baseline elsewhere. */
-    static const SaturatorLoops& forThisMachine() noexcept;
+    /** The AVX2 build where the processor has AVX2 and it agrees with the baseline, the
+        baseline elsewhere. Decided on the first call, which allocates: call it off the audio thread. */
+    static const SaturatorLoops& forThisMachine();
+
+    /** Whether `candidate` gives the baseline's bits, NaN payloads included, over a sweep of
+        the curve with both drives and a spread of gains. */
+    static bool agreesWithBaseline (const SaturatorLoops& candidate);
 };

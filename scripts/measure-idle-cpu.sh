@@ -41,7 +41,7 @@ thread_times()
     local task
     for task in /proc/$app_pid/task/*; do
         echo "$(basename "$task") $(tr ' ' _ <"$task/comm") $(cut -d' ' -f1 "$task/schedstat") $(awk '/^voluntary_ctxt/ { print $2 }' "$task/status")"
-    done | sort
+    done | LC_ALL=C sort -k1,1
 }
 
 measure()
@@ -55,7 +55,7 @@ measure()
     thread_times >"$work/threads-before"
     sleep 10
     thread_times >"$work/threads-after"
-    join "$work/threads-before" "$work/threads-after" |
+    LC_ALL=C join "$work/threads-before" "$work/threads-after" |
         awk '$6 - $3 >= 1e6 { printf "    thread %-12s %5.2f %% of one core, %4d wake-ups a second\n", $2, ($6 - $3) / 1e8, ($7 - $4) / 10 }'
 }
 

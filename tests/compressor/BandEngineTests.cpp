@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace
@@ -410,6 +411,21 @@ TEST (BandEngineRealtime, ProcessBlockNeverAllocates)
         processor.processBlock (buffer, midi);
         ASSERT_EQ (allocations.count(), 0u) << "block " << block;
     }
+
+    // Silence into a settled engine takes a path of its own.
+    PardellAudioProcessor idle;
+    idle.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> silence (2, 512);
+
+    for (int block = 0; block < 20; ++block)
+    {
+        silence.clear();
+        ScopedAllocationCounter allocations;
+        idle.processBlock (silence, midi);
+        ASSERT_EQ (allocations.count(), 0u) << "silent block " << block;
+    }
+
+    EXPECT_EQ (idle.engine.settledSilenceSlices, 20u);
 }
 
 namespace
@@ -762,6 +778,7 @@ namespace
         std::vector<int> hostBlockSizes; // cycled through
         float releaseMs;
         int silentSeconds;
+        const char* soloedBand;          // or nullptr
     };
 
     void PrintTo (const SettledSilenceCase& c, std::ostream* os) { *os << c.name; }
@@ -802,88 +819,179 @@ namespace
 
         return buffer;
     }
+
+    /** The processor twice, with the settled-silence shortcut and without it (the reference),
+        fed the same host blocks: every output bit (zeros' signs and NaNs included), every
+        published reduction and every envelope must agree after every block. */
+    struct ShortcutAgainstFullPath
+    {
+        PardellAudioProcessor shortcut, fullPath;
+
+        ShortcutAgainstFullPath (int numChannels, double rate, int preparedSize)
+        {
+            fullPath.engine.settledSilenceShortcut = false;
+
+            for (auto* processor : { &shortcut, &fullPath })
+            {
+                if (numChannels == 1)
+                {
+                    juce::AudioProcessor::BusesLayout monoLayout;
+                    monoLayout.inputBuses.add (juce::AudioChannelSet::mono());
+                    monoLayout.outputBuses.add (juce::AudioChannelSet::mono());
+                    EXPECT_TRUE (processor->setBusesLayout (monoLayout));
+                }
+
+                processor->prepareToPlay (rate, preparedSize);
+            }
+        }
+
+        void setBoth (const juce::String& id, float normalisedValue)
+        {
+            for (auto* processor : { &shortcut, &fullPath })
+                processor->parameters.getParameter (id)->setValueNotifyingHost (normalisedValue);
+        }
+
+        /** Runs `input` through both in host blocks cycling through `blockSizes`, calling
+            `beforeBlock (start)` before each; returns the shortcut's output. */
+        juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes,
+                                      std::function<void (int)> beforeBlock = {})
+        {
+            auto shortcutOutput = input, fullOutput = input;
+            const auto numChannels = input.getNumChannels();
+            juce::MidiBuffer midi;
+            int start = 0;
+
+            for (size_t block = 0; start < input.getNumSamples(); ++block)
+            {
+                const auto length = juce::jmin (blockSizes[block % blockSizes.size()], input.getNumSamples() - start);
+
+                if (beforeBlock)
+                    beforeBlock (start);
+
+                juce::AudioBuffer<float> a (shortcutOutput.getArrayOfWritePointers(), numChannels, start, length);
+                juce::AudioBuffer<float> b (fullOutput.getArrayOfWritePointers(), numChannels, start, length);
+                shortcut.processBlock (a, midi);
+                fullPath.processBlock (b, midi);
+
+                for (size_t k = 0; k < 4; ++k)
+                {
+                    if (bitsOf (shortcut.engine.envelope[k]) != bitsOf (fullPath.engine.envelope[k]))
+                    {
+                        ADD_FAILURE() << "envelope " << k << " differs after block " << block;
+                        return shortcutOutput;
+                    }
+
+                    for (size_t channel = 0; channel < 2; ++channel)
+                    {
+                        if (bitsOf (shortcut.gainReduction[k][channel].load()) != bitsOf (fullPath.gainReduction[k][channel].load()))
+                        {
+                            ADD_FAILURE() << "reduction " << k << " differs after block " << block;
+                            return shortcutOutput;
+                        }
+                    }
+                }
+
+                for (int channel = 0; channel < numChannels; ++channel)
+                {
+                    for (int n = start; n < start + length; ++n)
+                    {
+                        if (bitsOf (shortcutOutput.getSample (channel, n)) != bitsOf (fullOutput.getSample (channel, n)))
+                        {
+                            ADD_FAILURE() << "channel " << channel << ", sample " << n << ": " << shortcutOutput.getSample (channel, n)
+                                          << " with the shortcut, " << fullOutput.getSample (channel, n) << " without";
+                            return shortcutOutput;
+                        }
+                    }
+                }
+
+                start += length;
+            }
+
+            return shortcutOutput;
+        }
+    };
 }
 
-// Silence into a settled engine skips the splitter and the gain stages; what comes out (every
-// bit, zeros' signs included), what the meters are told and where the envelopes stand must be
-// what the full path gives, through parameter changes in the silence and the bursts after it.
+// Silence into a settled engine skips the splitter and the gain stages; what comes out, what
+// the meters are told and where the envelopes stand must be what the full path gives, through
+// negative zeros and denormals, settings moved in the silence and the bursts after it.
 TEST_P (SettledSilence, ShortcutIsBitIdenticalToTheFullPath)
 {
     const auto& c = GetParam();
     constexpr double rate = 48000.0;
     const auto input = burstsAndSilence (c.numChannels, rate, c.silentSeconds);
 
-    PardellAudioProcessor shortcut, fullPath;
-    fullPath.engine.settledSilenceShortcut = false;
-
-    for (auto* processor : { &shortcut, &fullPath })
+    ShortcutAgainstFullPath both (c.numChannels, rate, c.preparedSize);
+    for (auto* processor : { &both.shortcut, &both.fullPath })
     {
-        if (c.numChannels == 1)
-        {
-            juce::AudioProcessor::BusesLayout monoLayout;
-            monoLayout.inputBuses.add (juce::AudioChannelSet::mono());
-            monoLayout.outputBuses.add (juce::AudioChannelSet::mono());
-            ASSERT_TRUE (processor->setBusesLayout (monoLayout));
-        }
-
-        processor->prepareToPlay (rate, c.preparedSize);
         setEveryBand (*processor, "release", c.releaseMs);
+        if (c.soloedBand != nullptr)
+            setParameter (*processor, c.soloedBand, 1.0f);
     }
 
-    auto shortcutOutput = input, fullOutput = input;
-    juce::MidiBuffer midi;
-    int start = 0;
+    // Settings move in the middle of the silence: a threshold and a crossover.
     bool changedInSilence = false;
-
-    for (size_t block = 0; start < input.getNumSamples(); ++block)
+    const auto output = both.run (input, c.hostBlockSizes, [&] (int start)
     {
-        const auto length = juce::jmin (c.hostBlockSizes[block % c.hostBlockSizes.size()], input.getNumSamples() - start);
-
-        // Settings move in the middle of the silence: a threshold and a crossover.
         if (! changedInSilence && start > input.getNumSamples() / 3)
         {
-            for (auto* processor : { &shortcut, &fullPath })
+            for (auto* processor : { &both.shortcut, &both.fullPath })
             {
                 setParameter (*processor, "threshold2", -40.0f);
                 setParameter (*processor, "crossoverFreqC", 4000.0f);
             }
             changedInSilence = true;
         }
-
-        juce::AudioBuffer<float> a (shortcutOutput.getArrayOfWritePointers(), c.numChannels, start, length);
-        juce::AudioBuffer<float> b (fullOutput.getArrayOfWritePointers(), c.numChannels, start, length);
-        shortcut.processBlock (a, midi);
-        fullPath.processBlock (b, midi);
-
-        for (size_t k = 0; k < 4; ++k)
-        {
-            ASSERT_EQ (bitsOf (shortcut.engine.envelope[k]), bitsOf (fullPath.engine.envelope[k])) << "block " << block;
-
-            for (size_t channel = 0; channel < 2; ++channel)
-                ASSERT_EQ (bitsOf (shortcut.gainReduction[k][channel].load()), bitsOf (fullPath.gainReduction[k][channel].load()))
-                    << "block " << block;
-        }
-
-        start += length;
-    }
-
-    for (int channel = 0; channel < c.numChannels; ++channel)
-        for (int n = 0; n < input.getNumSamples(); ++n)
-            ASSERT_EQ (bitsOf (shortcutOutput.getSample (channel, n)), bitsOf (fullOutput.getSample (channel, n)))
-                << "channel " << channel << ", sample " << n;
+    });
 
     // The shortcut was taken for most of the silence, and the second burst came through.
-    EXPECT_GT (shortcut.engine.settledSilenceSlices * (std::uint64_t) c.preparedSize, (std::uint64_t) (rate * c.silentSeconds) / 2);
-    EXPECT_EQ (fullPath.engine.settledSilenceSlices, 0u);
-    EXPECT_GT (shortcutOutput.getMagnitude (0, input.getNumSamples() - (int) rate * c.silentSeconds - 1000, 1000), 0.1f);
+    EXPECT_GT (both.shortcut.engine.settledSilenceSlices * (std::uint64_t) c.preparedSize, (std::uint64_t) (rate * c.silentSeconds) / 2);
+    EXPECT_EQ (both.fullPath.engine.settledSilenceSlices, 0u);
+    EXPECT_GT (output.getMagnitude (0, input.getNumSamples() - (int) rate * c.silentSeconds - 1000, 1000), 0.01f);
 }
 
 INSTANTIATE_TEST_SUITE_P (BandEngine, SettledSilence, ::testing::Values (
-    SettledSilenceCase { "StereoHostBlocksOfThePreparedSize", 2, 512, { 512 }, 1.0f, 1 },
-    SettledSilenceCase { "StereoUnevenAndLongerHostBlocks", 2, 256, { 100, 256, 1000, 1, 37 }, 1.0f, 1 },
-    SettledSilenceCase { "MonoUnevenBlocks", 1, 512, { 512, 77, 300 }, 1.0f, 1 },
-    SettledSilenceCase { "DefaultReleaseTakesSecondsToSettle", 2, 512, { 512 }, 150.0f, 4 }),
+    SettledSilenceCase { "StereoHostBlocksOfThePreparedSize", 2, 512, { 512 }, 1.0f, 1, nullptr },
+    SettledSilenceCase { "StereoUnevenAndLongerHostBlocks", 2, 256, { 100, 256, 1000, 1, 0, 37 }, 1.0f, 1, nullptr },
+    SettledSilenceCase { "MonoUnevenBlocks", 1, 512, { 512, 77, 300 }, 1.0f, 1, nullptr },
+    SettledSilenceCase { "HighBandSoloed", 2, 512, { 512 }, 1.0f, 1, "solo4" },
+    SettledSilenceCase { "DefaultReleaseTakesSecondsToSettle", 2, 512, { 512 }, 150.0f, 4, nullptr }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+namespace
+{
+    class NonFiniteSetting : public ::testing::TestWithParam<const char*> {};
+}
+
+// A host may send a NaN setting; the full path then gives NaN out or NaN envelopes, and the
+// shortcut must not hide that: a settled engine gets the NaN in silence, then the setting back
+// and a burst.
+TEST_P (NonFiniteSetting, SilenceAfterItMatchesTheFullPath)
+{
+    constexpr double rate = 48000.0;
+    const juce::String id (GetParam());
+    ShortcutAgainstFullPath both (2, rate, 512);
+    const auto usual = both.shortcut.parameters.getParameter (id)->getValue();
+
+    juce::AudioBuffer<float> silence (2, 24000), burst (2, 24000);
+    silence.clear();
+    burst.clear();
+    juce::Random random (2);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 2400; ++n)
+            burst.setSample (c, n, 0.8f * (random.nextFloat() * 2.0f - 1.0f));
+
+    both.run (silence, { 512 });
+    ASSERT_GT (both.shortcut.engine.settledSilenceSlices, 0u);
+
+    both.setBoth (id, std::numeric_limits<float>::quiet_NaN());
+    both.run (silence, { 512 });
+    both.setBoth (id, usual);
+    both.run (burst, { 512 });
+}
+
+INSTANTIATE_TEST_SUITE_P (BandEngine, NonFiniteSetting, ::testing::Values ("makeUp1", "release2", "crossoverFreqA", "threshold3", "ratio4"),
+                          [] (const auto& caseInfo) { return std::string (caseInfo.param); });
 
 namespace
 {
@@ -973,23 +1081,25 @@ INSTANTIATE_TEST_SUITE_P (BandCompressor, TimeSettings, ::testing::Values (
     TimeChangeCase { "RateChangedUnderTheSameRelease", "release1", 300.0f, 300.0f, 44100.0, true }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
-// The saturation loops built for AVX2 must give the baseline build's bits: any float in,
-// any gain, tails shorter than a vector, under the engine's denormal mode.
-TEST (SaturatorLoopsIdentity, Avx2BuildGivesTheBaselineBits)
+// The saturation loops in use (the AVX2 build on this machine) must give the baseline build's
+// bits: any float in, any gain, every tail length a vector leaves, under the engine's denormal mode.
+TEST (SaturatorLoopsIdentity, LoopsInUseGiveTheBaselineBits)
 {
-   #if defined (__x86_64__)
-    if (! __builtin_cpu_supports ("avx2"))
-        GTEST_SKIP() << "this processor has no AVX2";
-   #endif
-    if (SaturatorLoops::avx2.plain == SaturatorLoops::baseline.plain)
-        GTEST_SKIP() << "no AVX2 build on this platform";
+    const auto& inUse = SaturatorLoops::forThisMachine();
+
+    if (&inUse == &SaturatorLoops::baseline)
+        GTEST_SKIP() << "the baseline loops are in use here";
 
     juce::ScopedNoDenormals noDenormals;
     juce::Random random (5);
     std::vector<float> input, gains;
 
-    // Every kind of float (random bit patterns: NaNs, infinities, denormals, huge and tiny
-    // values), then a dense sweep over the range where the curve bends.
+    // A dense sweep over the range where the curve bends, then every kind of float (random bit
+    // patterns: NaNs, infinities, denormals, huge and tiny values) and the special values.
+    for (int i = -200000; i <= 200000; ++i)
+        input.push_back ((float) i * 2.0e-5f);
+    const auto sweepLength = input.size();
+
     for (int i = 0; i < 200000; ++i)
     {
         const auto bits = (std::uint32_t) random.nextInt64();
@@ -997,36 +1107,60 @@ TEST (SaturatorLoopsIdentity, Avx2BuildGivesTheBaselineBits)
         std::memcpy (&value, &bits, sizeof (value));
         input.push_back (value);
     }
-    for (int i = -200000; i <= 200000; ++i)
-        input.push_back ((float) i * 2.0e-5f);
     for (const auto special : { 0.0f, -0.0f, 1.0e-40f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
         input.push_back (special);
 
     for (size_t i = 0; i < input.size(); ++i)
         gains.push_back (i % 97 == 0 ? 0.0f : random.nextFloat() * 20.0f);
 
-    auto sameBits = [] (float a, float b) { return bitsOf (a) == bitsOf (b) || (a != a && b != b); };
-
-    for (const auto length : { (int) input.size(), 1, 7, 9, 15, 1023 })
+    // Runs both builds over `length` values from `offset`; compares every output bit.
+    auto compare = [&] (size_t offset, int length, float drive)
     {
-        SCOPED_TRACE (length);
+        std::vector<float> baseline (input.begin() + (long) offset, input.begin() + (long) offset + length), used = baseline;
+        SaturatorLoops::baseline.scaled (baseline.data(), gains.data() + offset, length, drive);
+        inUse.scaled (used.data(), gains.data() + offset, length, drive);
 
-        for (const auto drive : { 0.855f, 0.9025f })
-        {
-            auto baseline = input, avx2 = input;
-            SaturatorLoops::baseline.scaled (baseline.data(), gains.data(), length, drive);
-            SaturatorLoops::avx2.scaled (avx2.data(), gains.data(), length, drive);
+        for (int n = 0; n < length; ++n)
+            ASSERT_EQ (bitsOf (baseline[(size_t) n]), bitsOf (used[(size_t) n])) << "scaled, input " << input[offset + (size_t) n];
 
-            for (int n = 0; n < length; ++n)
-                ASSERT_PRED2 (sameBits, baseline[(size_t) n], avx2[(size_t) n]) << "scaled, input " << input[(size_t) n];
+        baseline.assign (input.begin() + (long) offset, input.begin() + (long) offset + length);
+        used = baseline;
+        SaturatorLoops::baseline.plain (baseline.data(), length, drive);
+        inUse.plain (used.data(), length, drive);
 
-            baseline = input;
-            avx2 = input;
-            SaturatorLoops::baseline.plain (baseline.data(), length, drive);
-            SaturatorLoops::avx2.plain (avx2.data(), length, drive);
+        for (int n = 0; n < length; ++n)
+            ASSERT_EQ (bitsOf (baseline[(size_t) n]), bitsOf (used[(size_t) n])) << "plain, input " << input[offset + (size_t) n];
+    };
 
-            for (int n = 0; n < length; ++n)
-                ASSERT_PRED2 (sameBits, baseline[(size_t) n], avx2[(size_t) n]) << "plain, input " << input[(size_t) n];
-        }
+    for (const auto drive : { 0.855f, 0.9025f })
+    {
+        SCOPED_TRACE (drive);
+        compare (0, (int) input.size(), drive);
+
+        // Every length up to three vectors, in chunks through the sweep, so every tail slot sees
+        // values on the curve.
+        for (int length = 1; length <= 24; ++length)
+            for (size_t offset = 0; offset + (size_t) length <= sweepLength; offset += 40000)
+                compare (offset, length, drive);
     }
+}
+
+// The AVX2 build is taken only after it gives the baseline's bits; a build off by one bit in
+// one sample is refused.
+TEST (SaturatorLoopsIdentity, ABuildThatDiffersIsRefused)
+{
+    const SaturatorLoops offByOneBit {
+        [] (float* samples, const float* gains, int numSamples, float drive) noexcept
+        {
+            SaturatorLoops::baseline.scaled (samples, gains, numSamples, drive);
+        },
+        [] (float* samples, int numSamples, float drive) noexcept
+        {
+            SaturatorLoops::baseline.plain (samples, numSamples, drive);
+            if (numSamples > 6000)
+                samples[6000] = std::nextafter (samples[6000], 2.0f);
+        } };
+
+    EXPECT_TRUE (SaturatorLoops::agreesWithBaseline (SaturatorLoops::baseline));
+    EXPECT_FALSE (SaturatorLoops::agreesWithBaseline (offByOneBit));
 }
