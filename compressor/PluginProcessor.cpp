@@ -44,14 +44,6 @@ namespace
     }
 }
 
-float PardellAudioProcessor::OnePoleCoefficient::coefficientFor (float sampleRate, float milliseconds) noexcept
-{
-    if (sampleRate != rate || milliseconds != time)
-        *this = { sampleRate, milliseconds, onePoleCoefficient (sampleRate, milliseconds) };
-
-    return coefficient;
-}
-
 //==============================================================================
 PardellAudioProcessor::PardellAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -305,10 +297,7 @@ namespace
         Lanes g, r2PlusG, h, r2;
     };
 
-    struct OneCutoff
-    {
-        float g, h;
-    };
+    using OneCutoff = PardellAudioProcessor::CutoffGains;
 
     OneCutoff coefficientsFor (float cutoffHz, double sampleRate) noexcept
     {
@@ -384,15 +373,9 @@ void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buff
     prepareBandBuffers (numChannels, numSamples);
 
     // A tangent costs as much as a few dozen samples of filtering: recomputed only on a change.
-    auto cached = [&e] (CutoffCoefficients& cache, float hz) -> OneCutoff
+    auto cached = [&e] (KeptWhileUnchanged<OneCutoff>& cache, float hz)
     {
-        if (cache.hz != hz || cache.sampleRate != e.sampleRate)
-        {
-            const auto fresh = coefficientsFor (hz, e.sampleRate);
-            cache = { hz, e.sampleRate, fresh.g, fresh.h };
-        }
-
-        return { cache.g, cache.h };
+        return cache.get (hz, e.sampleRate, [&] { return coefficientsFor (hz, e.sampleRate); });
     };
 
     const auto atA = cached (cutoffCoefficients[0], filterCutoff (e.crossoverA));
@@ -499,8 +482,11 @@ void PardellAudioProcessor::readBandParameters()
         const auto& band = bandParameters[k];
         e.thresholdDb[k] = band.threshold->load (std::memory_order_relaxed);
         e.makeUpDb[k] = band.makeUp->load (std::memory_order_relaxed);
-        e.attackCoeff[k] = timeCoefficients[k].attack.coefficientFor (fs, band.attack->load (std::memory_order_relaxed));
-        e.releaseCoeff[k] = timeCoefficients[k].release.coefficientFor (fs, band.release->load (std::memory_order_relaxed));
+        const auto attackMs = band.attack->load (std::memory_order_relaxed);
+        const auto releaseMs = band.release->load (std::memory_order_relaxed);
+        auto& times = timeCoefficients[k];
+        e.attackCoeff[k] = times.attack.get (attackMs, e.sampleRate, [&] { return onePoleCoefficient (fs, attackMs); });
+        e.releaseCoeff[k] = times.release.get (releaseMs, e.sampleRate, [&] { return onePoleCoefficient (fs, releaseMs); });
         e.ratioFactor[k] = 1.0f - 1.0f / band.ratio->load (std::memory_order_relaxed);
         e.soloOn[k] = band.solo->load (std::memory_order_relaxed) != 0.0f;
         e.anySolo = e.anySolo || e.soloOn[k];

@@ -112,6 +112,12 @@ public:
         SplitterLanes first {}, second {};
     };
 
+    // One cutoff's coefficients in the splitter's arithmetic.
+    struct CutoffGains
+    {
+        float g = 0.0f, h = 0.0f;
+    };
+
 private:
     // The splitter's filter states, lanes left and right of two filters each: the middle split's
     // shared first stage (its last two lanes repeat the first two), its lowpass and highpass
@@ -124,29 +130,32 @@ private:
 
     SplitterState splitterState;
 
-    // The splitter's coefficients for the middle, lowest and highest cutoff, kept while the
-    // cutoff and the rate stay the same.
-    struct CutoffCoefficients
+    /** A value worked out from a setting and the rate, kept while both stay the same: the
+        splitter's tangents and the detectors' exponentials would otherwise be recomputed every
+        block. A NaN setting never matches, so it is recomputed like any change. */
+    template <typename Value>
+    struct KeptWhileUnchanged
     {
-        float hz = -1.0f;
-        double sampleRate = 0.0;
-        float g = 0.0f, h = 0.0f;
+        float setting = -1.0f;
+        double rate = 0.0;
+        Value value {};
+
+        template <typename Compute>
+        Value get (float newSetting, double newRate, Compute&& compute)
+        {
+            if (newSetting != setting || newRate != rate)
+                *this = { newSetting, newRate, compute() };
+
+            return value;
+        }
     };
 
-    std::array<CutoffCoefficients, 3> cutoffCoefficients;
-
-    // An attack or release coefficient, kept while its time and the rate stay the same: an
-    // exponential per band and kind would otherwise be computed every block.
-    struct OnePoleCoefficient
-    {
-        float rate = -1.0f, time = -1.0f, coefficient = 0.0f;
-
-        float coefficientFor (float sampleRate, float milliseconds) noexcept;
-    };
+    // For the middle, lowest and highest cutoff.
+    std::array<KeptWhileUnchanged<CutoffGains>, 3> cutoffCoefficients;
 
     struct TimeCoefficients
     {
-        OnePoleCoefficient attack, release;
+        KeptWhileUnchanged<float> attack, release;
     };
 
     std::array<TimeCoefficients, Pardell::numBands> timeCoefficients;
