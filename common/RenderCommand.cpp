@@ -1,4 +1,5 @@
 #include "RenderCommand.h"
+#include "PresetFiles.h"
 #include "StateBlob.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -225,6 +226,10 @@ namespace
         if (file.getSize() > largestStateFile || ! file.loadFileAsData (blob))
             return Problem { "cannot read the state file " + file.getFullPathName() };
 
+        // A preset file (.vstpreset, or an LV2 preset's Turtle) holds the blob inside.
+        if (auto presetState = PresetFiles::stateFromPresetFile (blob))
+            blob = std::move (*presetState);
+
         if (blob.getSize() < 4 || std::memcmp (blob.getData(), "VC2!", 4) != 0)
         {
             // A settings file: XML whose VALUE "filterState" holds the blob in base64.
@@ -234,7 +239,7 @@ namespace
             juce::MemoryBlock stored;
 
             if (entry == nullptr || ! stored.fromBase64Encoding (entry->getStringAttribute ("val")))
-                return Problem { file.getFullPathName() + " holds no state (neither a state blob nor a settings file with one)" };
+                return Problem { file.getFullPathName() + " holds no state (not a state blob, a preset or a settings file with one)" };
 
             blob = std::move (stored);
         }
@@ -329,6 +334,10 @@ namespace
 
         if (! inputFile.existsAsFile())
             return Problem { "input file " + inputFile.getFullPathName() + " does not exist" };
+
+        // Renaming the finished file over a folder would delete an empty one.
+        if (outputFile.isDirectory())
+            return Problem { outputFile.getFullPathName() + " is a folder; name a file to write" };
 
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
 

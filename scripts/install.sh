@@ -37,7 +37,7 @@ if [ -n "$prefix" ]; then
 else
     prefix="$HOME/.local"
     layout=(-DKOR_INSTALL_VST3_DIR="$HOME/.vst3" -DKOR_INSTALL_LV2_DIR="$HOME/.lv2" -DKOR_INSTALL_VST2_DIR="$HOME/.vst"
-            -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share)
+            -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share -DKOR_INSTALL_VST3_PRESET_DIR="$HOME/.vst3/presets")
     data_dir="$prefix/share"
 fi
 record="$data_dir/korvane/installed-files"
@@ -66,7 +66,7 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; 
     as_builder=(sudo -H -u "$SUDO_USER")
 fi
 
-"${as_builder[@]}" "$root/scripts/build.sh" Gostrel_Standalone Gostrel_VST3 Gostrel_LV2 Velmora_VST Velmora_VST3 Velmora_LV2 \
+"${as_builder[@]}" "$root/scripts/build.sh" Gostrel_Standalone Gostrel_VST3 Gostrel_LV2 Velmora_Standalone Velmora_VST Velmora_VST3 Velmora_LV2 Gostrel_Presets Velmora_Presets \
     gostrel-render velmora-render
 
 # The layout is an install setting only: reconfiguring for it recompiles nothing.
@@ -100,5 +100,5 @@ mv "$record.new" "$record"
 
 echo "Installed under $prefix (record: $record)"
 if [ "$prefix" = "$HOME/.local" ]; then
-    case ":$PATH:" in *":$HOME/.local/bin:"*) ;; *) echo "Note: add ~/.local/bin to PATH to start gostrel from a terminal." ;; esac
+    case ":$PATH:" in *":$HOME/.local/bin:"*) ;; *) echo "Note: add ~/.local/bin to PATH to start gostrel and velmora from a terminal." ;; esac
 fi

@@ -21,15 +21,16 @@ namespace
         const char* vst3Bundle;
         const char* lv2Folder;
         const char* lv2Uri;
+        const char* vst3Presets;
         // Parameters (by host ID) set to an end of their ranges for the comparisons: the ends are
         // the values a normalised host value names exactly, whatever the range's skew.
         std::vector<std::pair<const char*, bool>> rangeEnds; // true: the top of the range
     };
 
-    const Product gostrel { "Gostrel", "3.0.0", GOSTREL_RENDER, GOSTREL_VST3, GOSTREL_LV2_FOLDER, GOSTREL_LV2_URI,
+    const Product gostrel { "Gostrel", "3.0.0", GOSTREL_RENDER, GOSTREL_VST3, GOSTREL_LV2_FOLDER, GOSTREL_LV2_URI, GOSTREL_VST3_PRESETS,
                             { { "threshold1", false }, { "ratio2", true }, { "attack3", false },
                               { "makeUp4", true }, { "lock", false } } };
-    const Product velmora { "Velmora", "1.8.0", VELMORA_RENDER, VELMORA_VST3, VELMORA_LV2_FOLDER, VELMORA_LV2_URI,
+    const Product velmora { "Velmora", "1.8.0", VELMORA_RENDER, VELMORA_VST3, VELMORA_LV2_FOLDER, VELMORA_LV2_URI, VELMORA_VST3_PRESETS,
                             { { "mix", true }, { "decay", true } } };
 
     struct Listed
@@ -224,6 +225,68 @@ namespace
             }
         }
 
+        /** Runs a test signal through the hosted instance in host blocks and through the renderer
+            with the given arguments, which must change the sound from the defaults; the number
+            of samples that differ. */
+        int differencesFromRenderer (juce::AudioPluginInstance& instance, const juce::StringArray& rendererArguments)
+        {
+            const auto input = testSignal (96000, sampleRate);
+            juce::TemporaryFile inputFile (".wav"), expectedFile (".wav"), defaultsFile (".wav");
+            writeFloatWav (inputFile.getFile(), input, sampleRate);
+
+            const juce::StringArray render { product().renderer, "--quiet", "--block", juce::String (blockSize), "--tail", "0" };
+            auto command = render;
+            command.addArray (rendererArguments);
+            command.addArray ({ inputFile.getFile().getFullPathName(), expectedFile.getFile().getFullPathName() });
+            run (command);
+            const auto expected = readWav (expectedFile.getFile());
+
+            auto withDefaults = render;
+            withDefaults.addArray ({ inputFile.getFile().getFullPathName(), defaultsFile.getFile().getFullPathName() });
+            run (withDefaults);
+            const auto defaults = readWav (defaultsFile.getFile());
+
+            if (expected.getNumSamples() != input.getNumSamples() || defaults.getNumSamples() != input.getNumSamples())
+            {
+                ADD_FAILURE() << "the renderer gave " << expected.getNumSamples() << " and " << defaults.getNumSamples()
+                              << " frames for " << input.getNumSamples();
+                return -1;
+            }
+
+            // The comparison means something only if what was set changes the sound.
+            bool settingsMatter = false;
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < input.getNumSamples() && ! settingsMatter; ++n)
+                    settingsMatter = defaults.getSample (c, n) != expected.getSample (c, n);
+            EXPECT_TRUE (settingsMatter) << rendererArguments.joinIntoString (" ");
+
+            instance.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+            instance.prepareToPlay (sampleRate, blockSize);
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            int differing = 0;
+
+            for (int start = 0; start < input.getNumSamples(); start += blockSize)
+            {
+                const auto length = std::min (blockSize, input.getNumSamples() - start);
+                block.setSize (2, length, false, false, true);
+
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, input, c, start, length);
+
+                instance.processBlock (block, midi);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int n = 0; n < length; ++n)
+                        if (block.getSample (c, n) != expected.getSample (c, start + n) && differing++ == 0)
+                            ADD_FAILURE() << "first difference at frame " << start + n << " channel " << c << ": "
+                                          << block.getSample (c, n) << " hosted, " << expected.getSample (c, start + n) << " processor";
+            }
+
+            instance.releaseResources();
+            return differing;
+        }
+
         juce::VST3PluginFormat vst3;
         juce::LV2PluginFormat lv2;
     };
@@ -277,59 +340,36 @@ TEST_P (HostedPlugin, SoundsExactlyLikeTheProcessor)
     ASSERT_NE (instance, nullptr);
     setRangeEnds (*instance);
 
-    const auto input = testSignal (96000, sampleRate);
-    juce::TemporaryFile inputFile (".wav"), expectedFile (".wav");
-    writeFloatWav (inputFile.getFile(), input, sampleRate);
-
-    juce::TemporaryFile defaultsFile (".wav");
-    const juce::StringArray render { product().renderer, "--quiet", "--block", juce::String (blockSize), "--tail", "0" };
-    auto command = render;
+    juce::StringArray settings;
     for (const auto& listed : listedParameters (product()))
         for (const auto& [id, top] : product().rangeEnds)
             if (listed.id == id)
-                command.addArray ({ "--set", listed.id + "=" + juce::String (top ? listed.end : listed.start, 10) });
-    command.addArray ({ inputFile.getFile().getFullPathName(), expectedFile.getFile().getFullPathName() });
-    run (command);
-    const auto expected = readWav (expectedFile.getFile());
-    ASSERT_EQ (expected.getNumSamples(), input.getNumSamples());
+                settings.addArray ({ "--set", listed.id + "=" + juce::String (top ? listed.end : listed.start, 10) });
 
-    // The comparison means something only if the parameters set change the sound.
-    auto withDefaults = render;
-    withDefaults.addArray ({ inputFile.getFile().getFullPathName(), defaultsFile.getFile().getFullPathName() });
-    run (withDefaults);
-    const auto defaults = readWav (defaultsFile.getFile());
-    ASSERT_EQ (defaults.getNumSamples(), input.getNumSamples());
-    bool parametersMatter = false;
-    for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < input.getNumSamples() && ! parametersMatter; ++n)
-            parametersMatter = defaults.getSample (c, n) != expected.getSample (c, n);
-    EXPECT_TRUE (parametersMatter);
+    EXPECT_EQ (differencesFromRenderer (*instance, settings), 0);
+}
 
-    instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    instance->prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    int differing = 0;
+// Every factory preset file, loaded as a VST3 host loads a .vstpreset (the SDK's reader, which
+// also checks the file's class ID against the plug-in's), sounds as the renderer does with the
+// same file as its state. LV2 presets go through lilv and jalv in the formats script.
+TEST_P (HostedPlugin, FactoryPresetsLoadAndSoundAsTheirState)
+{
+    if (GetParam().format != Format::vst3)
+        GTEST_SKIP() << "LV2 presets are loaded by jalv in the formats script";
 
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    const auto presets = juce::File (product().vst3Presets).findChildFiles (juce::File::findFiles, false, "*.vstpreset");
+    ASSERT_GE (presets.size(), 4) << product().vst3Presets;
+
+    for (const auto& preset : presets)
     {
-        const auto length = std::min (blockSize, input.getNumSamples() - start);
-        block.setSize (2, length, false, false, true);
-
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input, c, start, length);
-
-        instance->processBlock (block, midi);
-
-        for (int c = 0; c < 2; ++c)
-            for (int n = 0; n < length; ++n)
-                if (block.getSample (c, n) != expected.getSample (c, start + n) && differing++ == 0)
-                    ADD_FAILURE() << "first difference at frame " << start + n << " channel " << c << ": "
-                                  << block.getSample (c, n) << " hosted, " << expected.getSample (c, start + n) << " processor";
+        SCOPED_TRACE (preset.getFileName());
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (preset.loadFileAsData (data));
+        ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (instance.get(), data));
+        EXPECT_EQ (differencesFromRenderer (*instance, { "--state", preset.getFullPathName() }), 0);
     }
-
-    instance->releaseResources();
-    EXPECT_EQ (differing, 0);
 }
 
 TEST_P (HostedPlugin, StateMovesToAnotherInstance)

@@ -16,6 +16,7 @@ work="$(mktemp -d)"
 # KOR_KEEP_WORK=1 keeps the scratch folder (signal, renders, recordings) for a look afterwards.
 [ -z "${KOR_KEEP_WORK:-}" ] || echo "work folder: $work"
 source "$here/../e2e/session.sh"
+source "$here/../e2e/audio_checks.sh"
 trap 'stop_started_processes; [ -n "${KOR_KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 
 start_xvfb "$close_window"
@@ -62,104 +63,7 @@ done
 echo "== JUCE's VST3 and LV2 hosting"
 "$format_tests" || fail "plugin_format_tests failed"
 
-# A stereo test signal (tone bursts and noise), as a 32-bit float WAV for the renderer and as
-# raw interleaved floats for the player.
-python3 - "$work" <<'EOF'
-import math, random, struct, sys
-work = sys.argv[1]
-random.seed(3)
-frames, rate = 72000, 48000
-samples = []
-for n in range(frames):
-    level = 0.9 if (n // 6000) % 2 == 0 else 0.05
-    tone = math.sin(2 * math.pi * 330 * n / rate)
-    samples += [level * (0.6 * tone + random.uniform(-0.3, 0.3)), level * (0.4 * tone + random.uniform(-0.3, 0.3))]
-data = struct.pack("<%df" % len(samples), *samples)
-with open(work + "/input.f32", "wb") as out:
-    out.write(data)
-fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
-with open(work + "/input.wav", "wb") as out:
-    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
-    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
-EOF
-
-# The stored state: the processor's state blob, as every format stores it.
-write_state()
-{
-    local root=$1 blob=$2; shift 2
-    python3 - "$root" "$blob" "$@" <<'EOF'
-import struct, sys
-root, path, entries = sys.argv[1], sys.argv[2], sys.argv[3:]
-params = "".join('<PARAM id="%s" value="%s"/>' % tuple(e.split("=")) for e in entries)
-text = ('<?xml version="1.0" encoding="UTF-8"?> <%s>%s</%s>' % (root, params, root)).encode()
-with open(path, "wb") as out:
-    out.write(b"VC2!" + struct.pack("<I", len(text)) + text + b"\0")
-EOF
-}
-
-# An LV2 state folder as hosts save it, holding the blob where JUCE's LV2 client keeps it.
-write_lv2_state()
-{
-    local uri=$1 blob=$2 folder=$3
-    mkdir -p "$folder"
-    cat >"$folder/manifest.ttl" <<EOF
-@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
-@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
-@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
-<state.ttl> a pset:Preset ; lv2:appliesTo <$uri> ; rdfs:seeAlso <state.ttl> .
-EOF
-    cat >"$folder/state.ttl" <<EOF
-@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
-@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
-@prefix state: <http://lv2plug.in/ns/ext/state#> .
-<> a pset:Preset ; lv2:appliesTo <$uri> ;
-    state:state [ <$uri:StateString> "$(juce_base64 "$blob")" ] .
-EOF
-}
-
-# JUCE's own base64 form, which its LV2 client stores the blob in: the byte count, '.', then
-# six bits a character from the least significant bit of the first byte on.
-juce_base64()
-{
-    python3 - "$1" <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-bits = int.from_bytes(data, "little")
-print("%d.%s" % (len(data), "".join(table[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))))
-EOF
-}
-
-compare_output()
-{
-    python3 - "$@" <<'EOF'
-import struct, sys
-expected_wav, recorded, default_wav = sys.argv[1:4]
-def wav_floats(path):
-    data = open(path, "rb").read()
-    pos = 12
-    while pos < len(data):
-        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if kind == b"data":
-            body = data[pos + 8:pos + 8 + size]
-            return struct.unpack("<%df" % (len(body) // 4), body)
-        pos += 8 + size + (size & 1)
-    sys.exit("no data in " + path)
-expected, default = wav_floats(expected_wav), wav_floats(default_wav)
-raw = open(recorded, "rb").read()
-got = struct.unpack("<%df" % (len(raw) // 4), raw)
-if len(got) != len(expected):
-    sys.exit("recorded %d samples, the processor made %d" % (len(got), len(expected)))
-if expected == default:
-    sys.exit("the stored state changes nothing: the comparison would prove nothing")
-bad = [i for i in range(len(got)) if got[i] != expected[i]]
-if bad:
-    i = bad[0]
-    sys.exit("%d of %d samples differ; first at frame %d channel %d: %r from jalv, %r from the processor"
-             % (len(bad), len(got), i // 2, i % 2, got[i], expected[i]))
-print("jalv's output equals the processor's: %d frames" % (len(got) // 2))
-EOF
-}
+write_test_signal "$work"
 
 for product in gostrel velmora; do
     echo "== jalv runs $product on JACK with a stored state"
@@ -207,6 +111,48 @@ for product in gostrel velmora; do
         cp "$work/$product-expected.wav" "$work/$product-jalv.f32" "$work/jalv-$product.log" "$artifacts/" || true
         fail "$product through jalv does not sound like the processor (files in $artifacts)"
     fi
+done
+
+# Each factory preset in the installed bundle: lilv lists it, and jalv, started on the preset's
+# URI, loads it through the plug-in's state interface and sounds as the renderer does with the
+# same preset file as its state.
+for product in gostrel velmora; do
+    uri="$uri_prefix/$product"
+    bundle=$([ $product = gostrel ] && echo "$gostrel_lv2" || echo "$velmora_lv2")
+    render=$([ $product = gostrel ] && echo "$gostrel_render" || echo "$velmora_render")
+    info="$(lv2info "$uri")"
+    presets=("$bundle"/preset-*.ttl)
+    [ ${#presets[@]} -ge 4 ] && [ -f "${presets[0]}" ] || fail "$bundle holds no presets"
+    "$render" --quiet --block $period --tail 0 --bits 32 "$work/input.wav" "$work/$product-default.wav"
+    for preset_file in "${presets[@]}"; do
+        slug=$(basename "$preset_file" .ttl); slug=${slug#preset-}
+        label=$(sed -n 's/.*rdf-schema#label> "\([^"]*\)".*/\1/p' "$preset_file")
+        echo "== jalv runs $product's preset \"$label\""
+        grep -qF "$label" <<<"$info" || fail "lv2info does not list $product's preset \"$label\""
+        "$render" --quiet --block $period --tail 0 --bits 32 --state "$preset_file" "$work/input.wav" "$work/$product-$slug.wav" \
+            || fail "the renderer does not take the preset file $preset_file"
+        for attempt in 1 2 3; do
+            rm -f "$work/jalv-$product.in"
+            mkfifo "$work/jalv-$product.in"
+            jalv -x -n "kor_$product" "$uri/presets/$slug" <"$work/jalv-$product.in" >"$work/jalv-$product-$slug.log" 2>&1 &
+            jalv_pid=$!
+            started_pids+=($jalv_pid)
+            exec 4>"$work/jalv-$product.in"
+            wait_for 30 bash -c "jack_lsp | grep -qx 'kor_$product:audio_out_2'" \
+                || { cat "$work/jalv-$product-$slug.log"; fail "jalv did not start the preset $uri/presets/$slug"; }
+            status=0
+            "$round_trip" "$work/input.f32" "$work/$product-$slug-jalv.f32" "kor_$product" || status=$?
+            exec 4>&-
+            kill "$jalv_pid" 2>/dev/null || true
+            wait "$jalv_pid" 2>/dev/null || true
+            forget_pid "$jalv_pid"
+            wait_for 10 bash -c "! jack_lsp | grep -q '^kor_$product:'" || fail "jalv's client did not leave the server"
+            [ $status -eq 3 ] || break
+        done
+        [ $status -eq 0 ] || fail "the round trip through jalv with the preset failed (status $status)"
+        compare_output "$work/$product-$slug.wav" "$work/$product-$slug-jalv.f32" "$work/$product-default.wav" \
+            || fail "$product's preset \"$label\" in jalv does not sound as its state should"
+    done
 done
 
 for product in gostrel velmora; do

@@ -42,16 +42,32 @@ $lv2/Velmora.lv2/manifest.ttl
 $lv2/Velmora.lv2/ui.ttl
 $vst2/Velmora.so
 EOF
+    local slug
+    for slug in gentle-glue drum-bus vocal low-end-control broadcast-leveller; do echo "$lv2/Gostrel.lv2/preset-$slug.ttl"; done
+    for slug in small-room subtle-ambience long-hall vast-space; do echo "$lv2/Velmora.lv2/preset-$slug.ttl"; done
+}
+preset_files()
+{
+    local presets=$1 name
+    for name in "Gentle Glue" "Drum Bus" "Vocal" "Low End Control" "Broadcast Leveller"; do
+        echo "$presets/Korvane/Gostrel/$name.vstpreset"
+    done
+    for name in "Small Room" "Subtle Ambience" "Long Hall" "Vast Space"; do
+        echo "$presets/Korvane/Velmora/$name.vstpreset"
+    done
 }
 desktop_files()
 {
     local base=$1
     cat <<EOF
 $base/bin/gostrel
+$base/bin/velmora
 $base/bin/gostrel-render
 $base/bin/velmora-render
 $base/share/applications/com.korvane.Gostrel.desktop
+$base/share/applications/com.korvane.Velmora.desktop
 $base/share/icons/hicolor/scalable/apps/gostrel.svg
+$base/share/icons/hicolor/scalable/apps/velmora.svg
 EOF
 }
 
@@ -66,7 +82,7 @@ echo "== install.sh --prefix: the system layout"
 prefix="$work/prefix"
 mkdir -p "$prefix"
 "$root/scripts/install.sh" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install.sh --prefix failed"; }
-check_tree "$prefix" "$(plugin_files lib/vst3 lib/lv2 lib/lxvst; desktop_files . | sed 's|^\./||'; echo share/korvane/installed-files)" "--prefix"
+check_tree "$prefix" "$(plugin_files lib/vst3 lib/lv2 lib/lxvst; preset_files share/vst3/presets; desktop_files . | sed 's|^\./||'; echo share/korvane/installed-files)" "--prefix"
 
 # What was installed works from where it lies.
 listed="$(LV2_PATH="$prefix/lib/lv2" lv2ls)"
@@ -74,8 +90,11 @@ for product in gostrel velmora; do
     grep -qx "$uri_prefix/$product" <<<"$listed" || fail "lv2ls does not find the installed $product: $listed"
 done
 "$prefix/bin/velmora-render" --list | grep -q '^decay' || fail "the installed velmora-render does not run"
-grep -qx "Exec=$prefix/bin/gostrel" "$prefix/share/applications/com.korvane.Gostrel.desktop" \
-    || fail "the desktop entry does not start the installed gostrel: $(grep Exec "$prefix/share/applications/com.korvane.Gostrel.desktop")"
+for app in Gostrel Velmora; do
+    program=${app,,}
+    grep -qx "Exec=$prefix/bin/$program" "$prefix/share/applications/com.korvane.$app.desktop" \
+        || fail "the desktop entry does not start the installed $program: $(grep Exec "$prefix/share/applications/com.korvane.$app.desktop")"
+done
 # Installed programs and plug-ins carry no symbol tables or debug information.
 while IFS= read -r binary; do
     sections="$(readelf -S -W "$binary")" || fail "$binary is not a program or library"
@@ -93,9 +112,11 @@ touch "$home/.lv2/SomeoneElses.lv2/manifest.ttl"
 for round in 1 2; do
     HOME="$home" "$root/scripts/install.sh" >"$work/install-user.log" 2>&1 || { cat "$work/install-user.log"; fail "install.sh for the user failed"; }
 done
-grep -qx "Exec=$home/.local/bin/gostrel" "$home/.local/share/applications/com.korvane.Gostrel.desktop" \
-    || fail "the user's desktop entry does not start ~/.local/bin/gostrel"
-check_tree "$home" "$(plugin_files .vst3 .lv2 .vst; desktop_files .local | sed 's|^\./||'; echo .local/share/korvane/installed-files; echo .lv2/SomeoneElses.lv2/manifest.ttl)" "user install"
+for app in Gostrel Velmora; do
+    grep -qx "Exec=$home/.local/bin/${app,,}" "$home/.local/share/applications/com.korvane.$app.desktop" \
+        || fail "the user's desktop entry does not start ~/.local/bin/${app,,}"
+done
+check_tree "$home" "$(plugin_files .vst3 .lv2 .vst; preset_files .vst3/presets; desktop_files .local | sed 's|^\./||'; echo .local/share/korvane/installed-files; echo .lv2/SomeoneElses.lv2/manifest.ttl)" "user install"
 
 HOME="$home" "$root/scripts/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall failed"
 remaining="$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')"
@@ -105,13 +126,15 @@ remaining="$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')"
 echo "== package.sh: the Debian package"
 deb="$("$root/scripts/package.sh" | tail -1)"
 [ -f "$deb" ] || fail "package.sh made no package"
-contents="$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sed 's|^\./||' | sort)"
-expected="$(plugin_files usr/lib/vst3 usr/lib/lv2 usr/lib/lxvst; desktop_files usr)"
+contents="$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"
+expected="$(plugin_files usr/lib/vst3 usr/lib/lv2 usr/lib/lxvst; preset_files usr/share/vst3/presets; desktop_files usr)"
 diff <(sort <<<"$expected") <(echo "$contents") || fail "the package's files differ from the system layout (< expected, > packaged)"
 
 [ "$(dpkg-deb -f "$deb" Package)" = "korvane-gostrel-velmora" ] || fail "unexpected package name"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/com.korvane.Gostrel.desktop | grep -qx "Exec=/usr/bin/gostrel" \
-    || fail "the packaged desktop entry does not start /usr/bin/gostrel"
+for app in Gostrel Velmora; do
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/applications/com.korvane.$app.desktop" | grep -qx "Exec=/usr/bin/${app,,}" \
+        || fail "the packaged desktop entry does not start /usr/bin/${app,,}"
+done
 depends="$(dpkg-deb -f "$deb" Depends)"
 for dependency in libc6 libstdc++6 libfreetype6 libasound2 libflac12 libpng16-16 libx11-6 libjack; do
     grep -q "$dependency" <<<"$depends" || fail "the package does not depend on $dependency: $depends"

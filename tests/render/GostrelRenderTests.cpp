@@ -107,6 +107,8 @@ TEST_P (GostrelRenderErrors, OneLineMessageStatusAndNoOutput)
     writeAudioFile (scratch["surround.wav"], testSignal (3, 44100.0, 0.1), 44100.0, "wav", 16);
     scratch["text.wav"].replaceWithText ("this is not audio");
     scratch["damaged.state"].replaceWithData ("VC2!\x05\x00\x00\x00<a></", 13);
+    scratch["empty-folder"].createDirectory();
+    scratch["full-folder"].getChildFile ("keep.txt").create();
 
     juce::StringArray arguments;
     for (const auto* argument : c.arguments)
@@ -127,6 +129,8 @@ TEST_P (GostrelRenderErrors, OneLineMessageStatusAndNoOutput)
     EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
     EXPECT_FALSE (scratch["out.wav"].exists());
     EXPECT_EQ (scratch.numFiles(), before) << "a temporary file was left behind";
+    EXPECT_TRUE (scratch["empty-folder"].isDirectory()) << "the render removed an empty folder";
+    EXPECT_TRUE (scratch["full-folder"].getChildFile ("keep.txt").existsAsFile());
 }
 
 INSTANTIATE_TEST_SUITE_P (Command, GostrelRenderErrors, ::testing::Values (
@@ -137,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P (Command, GostrelRenderErrors, ::testing::Values (
     ErrorCase { "valueOutOfRange", { "--set", "threshold1=5", "IN", "OUT" }, "threshold1 must lie from -40 to 0, not 5", 2 },
     ErrorCase { "valueNotANumber", { "--set", "ratio1=4x", "IN", "OUT" }, "ratio1 takes a number from 1 to 16", 2 },
     ErrorCase { "outputFolderMissing", { "IN", "@no/such/folder/out.wav" }, "cannot write", 1 },
+    ErrorCase { "outputIsAnEmptyFolder", { "IN", "@empty-folder" }, "is a folder", 1 },
+    ErrorCase { "outputIsAFolderWithFiles", { "IN", "@full-folder" }, "is a folder", 1 },
     ErrorCase { "flacAt32Bits", { "--format", "flac", "--bits", "32", "IN", "OUT" }, "cannot hold 32-bit samples", 1 },
     ErrorCase { "damagedState", { "--state", "@damaged.state", "IN", "OUT" }, "is damaged", 1 },
     ErrorCase { "badBlockSize", { "--block", "0", "IN", "OUT" }, "--block must be a whole number", 2 },

@@ -1,29 +1,46 @@
-// Reads and writes the parameter state inside Gostrel's settings file, the way the
-// standalone client stores it, so the end-to-end test can check what survives a restart.
+// Reads and writes the parameter state inside a product application's settings file, the way
+// JUCE's standalone client stores it, so the end-to-end tests can check what survives a
+// restart. Built once per product, against that product's shared code.
 //
-//   gostrel_settings_tool write <settings file> <jack|none> [id=value ...]   (no state without values)
-//   gostrel_settings_tool read  <settings file> <parameter id>
-#include "PluginProcessor.h"
+//   <tool> write <settings file> <jack|none> [--unmuted] [id=value ...]   (no state without values)
+//   <tool> read  <settings file> <parameter id>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
     juce::PropertiesFile::Options settingsOptions()
     {
         juce::PropertiesFile::Options options;
-        options.applicationName = "Gostrel";
+        options.applicationName = JucePlugin_Name;
         options.filenameSuffix = ".settings";
         return options;
     }
 
-    int writeSettings (const juce::File& file, const juce::String& device, const juce::StringArray& assignments)
+    juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
     {
-        PardellAudioProcessor processor;
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (ranged->getParameterID() == id)
+                    return ranged;
+
+        return nullptr;
+    }
+
+    int writeSettings (const juce::File& file, const juce::String& device, juce::StringArray assignments)
+    {
+        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        // JUCE mutes the input by default where input and output could feed back; a test that
+        // plays through the application unmutes it, as a user would in the settings.
+        const auto unmuted = assignments.contains ("--unmuted");
+        assignments.removeString ("--unmuted");
 
         for (const auto& assignment : assignments)
         {
-            auto* parameter = processor.parameters.getParameter (assignment.upToFirstOccurrenceOf ("=", false, false));
+            auto* parameter = findParameter (*processor, assignment.upToFirstOccurrenceOf ("=", false, false));
 
             if (parameter == nullptr)
             {
@@ -41,9 +58,12 @@ namespace
         if (! assignments.isEmpty())
         {
             juce::MemoryBlock state;
-            processor.getStateInformation (state);
+            processor->getStateInformation (state);
             settings.setValue ("filterState", state.toBase64Encoding());
         }
+
+        if (unmuted)
+            settings.setValue ("shouldMuteInput", false);
 
         if (device == "jack")
         {
@@ -70,9 +90,17 @@ namespace
             return 1;
         }
 
-        PardellAudioProcessor processor;
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-        std::cout << processor.parameters.getRawParameterValue (id)->load() << "\n";
+        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        auto* parameter = findParameter (*processor, id);
+
+        if (parameter == nullptr)
+        {
+            std::cerr << "unknown parameter " << id << "\n";
+            return 2;
+        }
+
+        std::cout << parameter->convertFrom0to1 (parameter->getValue()) << "\n";
         return 0;
     }
 }
@@ -93,6 +121,6 @@ int main (int argc, char** argv)
     if (argc == 4 && juce::String (argv[1]) == "read")
         return readParameter (juce::File (argv[2]), argv[3]);
 
-    std::cerr << "usage: gostrel_settings_tool write <file> <jack|none> [id=value ...] | read <file> <id>\n";
+    std::cerr << "usage: <tool> write <file> <jack|none> [--unmuted] [id=value ...] | read <file> <id>\n";
     return 2;
 }

@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# The built Gostrel application on a real display and a real JACK server, started the way a
-# user's first run starts (a settings file that holds only the JACK device): its window and
-# its JACK ports, a click on the Lock switch, and what each way out leaves in the settings
-# file: the close button, SIGINT, SIGTERM, SIGHUP, and a kill -9 a few seconds after the
-# click. Then crowded crossovers in the stored state: the application stays near idle and
-# still closes.
+# A product's built application (Gostrel or Velmora) on a real display and a real JACK server,
+# started the way a user's first run starts (a settings file that holds only the JACK device):
+# its window and its JACK ports, a click on one of its switches (Gostrel's Lock, Velmora's
+# PASSTHRU), and what each way out leaves in the settings file: the close button, SIGINT,
+# SIGTERM, SIGHUP, and a kill -9 a few seconds after the click; a damaged settings file set
+# aside. For Gostrel, crowded crossovers in the stored state: the application stays near idle
+# and still closes.
 set -euo pipefail
 
-app=$1 settings_tool=$2 close_window=$3 artifacts=$4
+product=$1 app=$2 settings_tool=$3 close_window=$4 artifacts=$5
 work=$(mktemp -d)
 mkdir -p "$artifacts"
 source "$(dirname "$0")/session.sh"
 
 export HOME="$work/home"
-settings="$HOME/.config/Gostrel.settings"
+settings="$HOME/.config/$product.settings"
+program=${product,,}
+
+# What differs between the products: the editor's size, the switch clicked (its parameter, its
+# default, and where its face shows the change, in editor coordinates).
+case $product in
+    Gostrel) editor_width=730 editor_height=480 switch=lock switch_default=1 click_x=80 click_y=88 look_x=77 look_y=87 ;;
+    Velmora) editor_width=464 editor_height=464 switch=masterBypass switch_default=0 click_x=232 click_y=442 look_x=190 look_y=442 ;;
+    *) fail "unknown product $product" ;;
+esac
+switch_clicked=$(( 1 - switch_default ))
 mkdir -p "$HOME/.config"
 
 start_xvfb "$close_window"
@@ -38,17 +49,43 @@ pixel()
     convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null
 }
 
-# Where the 730 x 480 editor starts inside the window: it fills the bottom, below the title
-# and notification bars.
+# Where the editor starts inside the window: it fills the bottom, below the title and
+# notification bars.
 editor_origin()
 {
     local size width height
     size=$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
     width=${size% *} height=${size#* }
-    echo "$(( (width - 730) / 2 )) $(( height - 480 - (width - 730) / 2 ))"
+    echo "$(( (width - editor_width) / 2 )) $(( height - editor_height - (width - editor_width) / 2 ))"
 }
 
 check_window_picture()
+{
+    check_${program}_picture "$@"
+}
+
+check_velmora_picture()
+{
+    local window=$1 shot=$2 origin ex ey
+    import -window "$window" "$shot" || fail "could not take a screenshot of the window"
+    origin=$(editor_origin "$window")
+    ex=${origin% *} ey=${origin#* }
+    brightness()
+    {
+        convert "$shot" -crop "1x1+$((ex + $1))+$((ey + $2))" -colorspace Gray -format '%[fx:int(255*p{0,0})]' info:
+    }
+    [ "$(brightness 10 20)" -lt 70 ] || fail "the grille is not dark"
+    local brightest=0 x value
+    for x in $(seq 40 8 424); do
+        value=$(brightness "$x" 135)
+        [ "$value" -gt "$brightest" ] && brightest=$value
+    done
+    [ "$brightest" -gt 150 ] || fail "no light product name across row 135"
+    value=$(brightness 20 300)
+    [ "$value" -gt 20 ] && [ "$value" -lt 80 ] || fail "the slider panel is not dark grey ($value)"
+}
+
+check_gostrel_picture()
 {
     local window=$1 shot=$2
     import -window "$window" "$shot" || fail "could not take a screenshot of the window"
@@ -80,8 +117,8 @@ start_app()
     app_pid=$!
     started_pids+=($app_pid)
 
-    wait_for 30 xdotool search --name '^Gostrel$' || fail "no window titled Gostrel"
-    window=$(xdotool search --name '^Gostrel$' | head -1)
+    wait_for 30 xdotool search --name "^$product\$" || fail "no window titled $product"
+    window=$(xdotool search --name "^$product\$" | head -1)
 
     # Without a stored device set-up (a set-aside settings file) JUCE picks its default device.
     if [ "${2:-}" = "any-device" ]; then
@@ -89,42 +126,43 @@ start_app()
         return
     fi
 
-    wait_for 30 bash -c "jack_lsp | grep -q '^Gostrel:'" || fail "Gostrel did not register with JACK"
+    wait_for 30 bash -c "jack_lsp | grep -q '^$product:'" || fail "$product did not register with JACK"
     local inputs outputs
-    inputs=$(jack_lsp -p | grep -A1 '^Gostrel:' | grep -c 'properties: input' || true)
-    outputs=$(jack_lsp -p | grep -A1 '^Gostrel:' | grep -c 'properties: output' || true)
+    inputs=$(jack_lsp -p | grep -A1 "^$product:" | grep -c 'properties: input' || true)
+    outputs=$(jack_lsp -p | grep -A1 "^$product:" | grep -c 'properties: output' || true)
     [ "$inputs" -eq 2 ] || fail "expected 2 JACK input ports, found $inputs"
     [ "$outputs" -eq 2 ] || fail "expected 2 JACK output ports, found $outputs"
     sleep 1
 }
 
-# A user's click on the Lock switch (editor position 55,75; its face is the top 20 pixels).
-# Its LED (editor pixel 77,87) is lit red while Lock is on; the click has landed once it changes.
-click_lock()
+# A user's click on the switch (Gostrel's Lock: its LED, lit red while Lock is on; Velmora's
+# PASSTHRU button, whose face changes colour while on); the click has landed once the face
+# changes.
+click_switch()
 {
-    local origin x y before shot="$work/lock.png"
+    local origin x y before shot="$work/switch.png"
     origin=$(editor_origin "$window")
     x=${origin% *} y=${origin#* }
     import -window "$window" "$shot"
-    before=$(pixel "$shot" $((x + 77)) $((y + 87)))
-    xdotool mousemove --window "$window" $((x + 80)) $((y + 88)) click 1
+    before=$(pixel "$shot" $((x + look_x)) $((y + look_y)))
+    xdotool mousemove --window "$window" $((x + click_x)) $((y + click_y)) click 1
     for _ in $(seq 20); do
         import -window "$window" "$shot"
-        [ "$(pixel "$shot" $((x + 77)) $((y + 87)))" != "$before" ] && return 0
+        [ "$(pixel "$shot" $((x + look_x)) $((y + look_y)))" != "$before" ] && return 0
         sleep 0.05
     done
-    fail "the click on the Lock switch did not show"
+    fail "the click on the $switch switch did not show"
 }
 
 wait_for_exit()
 {
     local how=$1 expected_status=$2 deadline=$((SECONDS + 30)) status=0
     while kill -0 "$app_pid" 2>/dev/null; do
-        [ $SECONDS -lt $deadline ] || fail "Gostrel did not quit after $how"
+        [ $SECONDS -lt $deadline ] || fail "$product did not quit after $how"
         sleep 0.2
     done
     wait "$app_pid" || status=$?
-    [ "$status" -eq "$expected_status" ] || fail "Gostrel ended with status $status after $how, expected $expected_status"
+    [ "$status" -eq "$expected_status" ] || fail "$product ended with status $status after $how, expected $expected_status"
 }
 
 # CPU time of a process in clock ticks (user + system).
@@ -141,37 +179,37 @@ for way in close SIGINT SIGTERM SIGHUP; do
     fresh_settings
     start_app "$work/$way.log"
     if [ "$way" = close ]; then
-        check_window_picture "$window" "$artifacts/gostrel-window.png"
+        check_window_picture "$window" "$artifacts/$program-window.png"
     fi
-    click_lock
+    click_switch
     if [ "$way" = close ]; then
         "$close_window" "$window" || fail "could not ask the window to close"
     else
         kill -s "$way" "$app_pid"
     fi
     wait_for_exit "$way" 0
-    [ "$(stored lock)" = "0" ] || fail "the Lock switch turned off before $way was not saved (lock: $(stored lock))"
+    [ "$(stored $switch)" = "$switch_clicked" ] || fail "the $switch switch changed before $way was not saved ($switch: $(stored $switch))"
     grep -q 'deviceType="JACK"' "$settings" || fail "$way lost the JACK device set-up"
 done
 
 # A crash a few seconds after the change: the debounced save has written it by then.
 fresh_settings
 start_app "$work/kill9.log"
-click_lock
+click_switch
 sleep 3
 kill -9 "$app_pid"
 wait_for_exit "kill -9" 137
-[ "$(stored lock)" = "0" ] || fail "the Lock switch turned off 3 s before kill -9 was not saved (lock: $(stored lock))"
+[ "$(stored $switch)" = "$switch_clicked" ] || fail "the $switch switch changed 3 s before kill -9 was not saved ($switch: $(stored $switch))"
 grep -q 'deviceType="JACK"' "$settings" || fail "the settings file lost the JACK device set-up after kill -9"
 # JACK drops the killed client's ports once it notices; the next start must not meet them.
-wait_for 20 bash -c "! jack_lsp | grep -q '^Gostrel'" || fail "JACK kept the killed client's ports"
+wait_for 20 bash -c "! jack_lsp | grep -q '^$product:'" || fail "JACK kept the killed client's ports"
 
-# The saved state comes back: Lock starts off, so one more click turns it on again.
+# The saved state comes back: the switch starts changed, so one more click changes it back.
 start_app "$work/restart.log"
-click_lock
+click_switch
 "$close_window" "$window" || fail "could not ask the window to close"
 wait_for_exit "the close button" 0
-[ "$(stored lock)" = "1" ] || fail "Lock did not start off after the restart (lock: $(stored lock))"
+[ "$(stored $switch)" = "$switch_default" ] || fail "$switch did not come back changed after the restart ($switch: $(stored $switch))"
 
 #------------------------------------------------------------------------------
 # A settings file damaged into deep nesting: the application still starts, sets the file aside
@@ -182,11 +220,11 @@ wait_for_exit "the close button" 0
     printf '</PROPERTIES>\n'
 } >"$settings"
 start_app "$work/damaged.log" any-device
-click_lock
+click_switch
 "$close_window" "$window" || fail "could not ask the window to close"
 wait_for_exit "the close button after a damaged settings file" 0
-[ -s "$HOME/.config/Gostrel.settings.damaged" ] || fail "the damaged settings file was not kept aside"
-[ "$(stored lock)" = "0" ] || fail "no good settings file after starting from a damaged one"
+[ -s "$HOME/.config/$product.settings.damaged" ] || fail "the damaged settings file was not kept aside"
+[ "$(stored $switch)" = "$switch_clicked" ] || fail "no good settings file after starting from a damaged one"
 
 #------------------------------------------------------------------------------
 # Crowded crossovers, which the separation rule has to move: the application settles.
@@ -201,14 +239,16 @@ crowded_case()
     sleep 5
     after=$(cpu_ticks "$app_pid")
     local percent=$(( (after - before) * 100 / (5 * $(getconf CLK_TCK)) ))
-    import -window "$window" "$artifacts/gostrel-crowded-$name.png" || true
-    [ "$percent" -lt 30 ] || fail "with crowded crossovers ($name) Gostrel used $percent % of a core"
+    import -window "$window" "$artifacts/$program-crowded-$name.png" || true
+    [ "$percent" -lt 30 ] || fail "with crowded crossovers ($name) $product used $percent % of a core"
     "$close_window" "$window" || fail "could not ask the window to close"
     wait_for_exit "the close button with crowded crossovers ($name)" 0
     echo "crowded crossovers ($name): $percent % of a core"
 }
 
-crowded_case close-together crossoverFreqB=1900 crossoverFreqA=2000 crossoverFreqC=2100
-crowded_case all-at-top crossoverFreqB=15000 crossoverFreqA=15000 crossoverFreqC=15000
+if [ $product = Gostrel ]; then
+    crowded_case close-together crossoverFreqB=1900 crossoverFreqA=2000 crossoverFreqC=2100
+    crowded_case all-at-top crossoverFreqB=15000 crossoverFreqA=15000 crossoverFreqC=15000
+fi
 
-echo "PASS: Gostrel window and JACK ports; close, SIGINT, SIGTERM, SIGHUP and kill -9 keep the change; crowded crossovers settle"
+echo "PASS: $product window and JACK ports; close, SIGINT, SIGTERM, SIGHUP and kill -9 keep the change; a damaged settings file is set aside"

@@ -1,7 +1,8 @@
 // Plays a stereo signal into another JACK client's inputs and records its outputs, sample-aligned:
-//   jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT
-// INPUT and OUTPUT hold interleaved 32-bit floats; CLIENT's ports are audio_in_1/2 and
-// audio_out_1/2 (the names an LV2 host gives a JUCE plug-in's ports). Exit status 3 says the
+//   jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT [INPUT_PORT OUTPUT_PORT]
+// INPUT and OUTPUT hold interleaved 32-bit floats; CLIENT's ports are INPUT_PORT1/2 and
+// OUTPUT_PORT1/2, by default audio_in_ and audio_out_ (the names an LV2 host gives a JUCE
+// plug-in's ports; JUCE's own JACK device names them in_ and out_). Exit status 3 says the
 // server missed a cycle while playing (an xrun, on a loaded machine): the recording is not
 // exact, and the caller runs it again from a fresh CLIENT. The player and the
 // recorder are two clients, so JACK runs them before and after CLIENT in the same cycle, and
@@ -93,9 +94,9 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 6)
     {
-        std::fprintf (stderr, "usage: jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT\n");
+        std::fprintf (stderr, "usage: jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT [INPUT_PORT OUTPUT_PORT]\n");
         return 2;
     }
 
@@ -121,6 +122,8 @@ int main (int argc, char** argv)
         return 1;
 
     const std::string target = argv[3];
+    const std::string targetInput = argc == 6 ? argv[4] : "audio_in_";
+    const std::string targetOutput = argc == 6 ? argv[5] : "audio_out_";
 
     for (int c = 0; c < 2; ++c)
     {
@@ -148,8 +151,8 @@ int main (int argc, char** argv)
     {
         const auto channel = std::to_string (c + 1);
 
-        if (jack_connect (player, jack_port_name (playerPorts[c]), (target + ":audio_in_" + channel).c_str()) != 0
-            || jack_connect (recorder, (target + ":audio_out_" + channel).c_str(), jack_port_name (recorderPorts[c])) != 0)
+        if (jack_connect (player, jack_port_name (playerPorts[c]), (target + ":" + targetInput + channel).c_str()) != 0
+            || jack_connect (recorder, (target + ":" + targetOutput + channel).c_str(), jack_port_name (recorderPorts[c])) != 0)
         {
             std::fprintf (stderr, "jack_round_trip: cannot connect to %s's ports\n", target.c_str());
             return 1;

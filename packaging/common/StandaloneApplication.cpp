@@ -1,22 +1,28 @@
-// Gostrel's application: JUCE's standalone window and plug-in holder, with one way out for
-// every orderly exit (close button, the system's quit, SIGINT, SIGTERM, SIGHUP) that writes the
-// processor state and the audio set-up before quitting, and a debounced save after changes so
-// that a crash loses at most the last second.
+// The products' desktop application (Gostrel's and Velmora's, built once per product): JUCE's
+// standalone window and plug-in holder, with one way out for every orderly exit (close button,
+// the system's quit, SIGINT, SIGTERM, SIGHUP) that writes the processor state and the audio
+// set-up before quitting, a debounced save after changes so that a crash loses at most the last
+// second, and a watch on the audio device that says when none runs and reconnects by itself.
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "AudioDeviceWatcher.h"
 #include "StateBlob.h"
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
+ #include <csignal>
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
+   #if JUCE_LINUX || JUCE_BSD
     //==============================================================================
     /** Turns SIGINT, SIGTERM and SIGHUP into a call on the message thread. The handler only
         writes the signal number into a pipe (async-signal-safe); the message loop watches the
@@ -87,6 +93,13 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (QuitSignals)
     };
+   #else
+    // Elsewhere JUCE turns the system's quit requests into systemRequestedQuit() itself.
+    struct QuitSignals
+    {
+        explicit QuitSignals (std::function<void()>) {}
+    };
+   #endif
 
     //==============================================================================
     /** Saves the settings about a second after the last change of a parameter or of the
@@ -179,7 +192,7 @@ namespace
 
     //==============================================================================
     /** JUCE's standalone window, whose close button takes the application's quit path. */
-    class GostrelWindow : public juce::StandaloneFilterWindow
+    class ProductWindow : public juce::StandaloneFilterWindow
     {
     public:
         using StandaloneFilterWindow::StandaloneFilterWindow;
@@ -192,10 +205,10 @@ namespace
     };
 
     //==============================================================================
-    class GostrelApplication : public juce::JUCEApplication
+    class ProductApplication : public juce::JUCEApplication
     {
     public:
-        GostrelApplication()
+        ProductApplication()
         {
             juce::PropertiesFile::Options options;
             options.applicationName = getApplicationName();
@@ -216,18 +229,26 @@ namespace
         {
             setAsideUnreadableSettings();
 
-            mainWindow = std::make_unique<GostrelWindow> (getApplicationName(),
+            mainWindow = std::make_unique<ProductWindow> (getApplicationName(),
                                                           juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                                           appProperties.getUserSettings(), false);
 
             quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
             debouncedSave = std::make_unique<DebouncedSettingsSave> (*mainWindow->getPluginHolder(), [this] { saveSettings(); });
 
+            auto& holder = *mainWindow->getPluginHolder();
+            deviceWatcher = std::make_unique<AudioDeviceWatcher> (
+                holder.deviceManager,
+                [this] { return mainWindow != nullptr ? mainWindow->getContentComponent() : nullptr; },
+                [&holder] { holder.showAudioSettingsDialog(); },
+                [&holder] { holder.reloadAudioDeviceState (holder.getNumInputChannels() > 0, {}, nullptr); });
+
             mainWindow->setVisible (true);
         }
 
         void shutdown() override
         {
+            deviceWatcher = nullptr;
             debouncedSave = nullptr;
             quitSignals = nullptr;
             mainWindow = nullptr;
@@ -292,14 +313,15 @@ namespace
         }
 
         juce::ApplicationProperties appProperties;
-        std::unique_ptr<GostrelWindow> mainWindow;
+        std::unique_ptr<ProductWindow> mainWindow;
         std::unique_ptr<QuitSignals> quitSignals;
         std::unique_ptr<DebouncedSettingsSave> debouncedSave;
+        std::unique_ptr<AudioDeviceWatcher> deviceWatcher;
     };
 }
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    return new GostrelApplication();
+    return new ProductApplication();
 }

@@ -1,0 +1,196 @@
+#include "PresetFiles.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace PresetFiles
+{
+namespace
+{
+    constexpr int vst3HeaderSize = 48;          // "VST3", version, 32-character class ID, list offset
+    constexpr int vst2BankHeaderSize = 160;     // the fxBank header before a chunk
+    constexpr const char* jucePrivateDataTag = "JUCEPrivateData";
+    constexpr size_t largestPresetState = 16 << 20;
+
+    juce::uint32 bigEndianAt (const char* data) { return juce::ByteOrder::bigEndianInt (data); }
+
+    // A JUCE plug-in's VST3 state: the blob, possibly after VST2 bank wrapping and before JUCE's
+    // private data.
+    std::optional<juce::MemoryBlock> unwrapVst3ComponentState (const char* data, size_t size)
+    {
+        if (size >= 8 && std::memcmp (data, "VstW", 4) == 0)
+        {
+            const auto headerSize = (size_t) bigEndianAt (data + 4) + 8;
+
+            if (headerSize > size)
+                return std::nullopt;
+
+            data += headerSize;
+            size -= headerSize;
+        }
+
+        if (size >= vst2BankHeaderSize && std::memcmp (data, "CcnK", 4) == 0)
+        {
+            const auto chunkSize = (size_t) bigEndianAt (data + vst2BankHeaderSize - 4);
+
+            if (chunkSize > size - vst2BankHeaderSize)
+                return std::nullopt;
+
+            data += vst2BankHeaderSize;
+            size = chunkSize;
+        }
+
+        const auto tagSize = std::strlen (jucePrivateDataTag);
+
+        if (size >= tagSize + 16 && std::memcmp (data + size - tagSize, jucePrivateDataTag, tagSize) == 0)
+        {
+            const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (data + size - tagSize - 8);
+
+            if (privateSize > size - tagSize - 16)
+                return std::nullopt;
+
+            size -= tagSize + 16 + (size_t) privateSize;
+        }
+
+        return juce::MemoryBlock (data, size);
+    }
+
+    std::optional<juce::MemoryBlock> stateFromVst3Preset (const char* data, size_t size)
+    {
+        if (size < vst3HeaderSize || juce::ByteOrder::littleEndianInt (data + 4) != 1)
+            return std::nullopt;
+
+        const auto listOffset = (juce::uint64) juce::ByteOrder::littleEndianInt64 (data + 40);
+
+        if (listOffset > size || size - listOffset < 8 || std::memcmp (data + listOffset, "List", 4) != 0)
+            return std::nullopt;
+
+        const auto entries = (juce::uint32) juce::ByteOrder::littleEndianInt (data + listOffset + 4);
+
+        for (juce::uint64 i = 0, at = listOffset + 8; i < entries && size - at >= 20; ++i, at += 20)
+        {
+            if (std::memcmp (data + at, "Comp", 4) != 0)
+                continue;
+
+            const auto offset = (juce::uint64) juce::ByteOrder::littleEndianInt64 (data + at + 4);
+            const auto length = (juce::uint64) juce::ByteOrder::littleEndianInt64 (data + at + 12);
+
+            if (offset > size || length > size - offset)
+                return std::nullopt;
+
+            return unwrapVst3ComponentState (data + offset, (size_t) length);
+        }
+
+        return std::nullopt;
+    }
+
+    // The quoted value after JUCE's ":StateString>" key; a preset file holds exactly one.
+    std::optional<juce::MemoryBlock> stateFromLv2Preset (const juce::String& text)
+    {
+        const auto key = text.indexOf (":StateString>");
+
+        if (key < 0 || text.indexOf (key + 1, ":StateString>") >= 0)
+            return std::nullopt;
+
+        const auto open = text.indexOfChar (key, '"');
+        const auto close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
+
+        if (close < 0)
+            return std::nullopt;
+
+        juce::MemoryBlock state;
+
+        if (! state.fromBase64Encoding (text.substring (open + 1, close)) || state.getSize() > largestPresetState)
+            return std::nullopt;
+
+        return state;
+    }
+}
+
+juce::MemoryBlock makeState (const FactoryPreset& preset)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+
+    for (const auto& [id, value] : preset.settings)
+    {
+        auto* parameter = [&]() -> juce::RangedAudioParameter*
+        {
+            for (auto* candidate : processor->getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (candidate))
+                    if (ranged->getParameterID() == id)
+                        return ranged;
+            return nullptr;
+        }();
+
+        // A preset naming a parameter the product does not have is a programming error.
+        jassert (parameter != nullptr);
+
+        if (parameter != nullptr)
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    return state;
+}
+
+juce::MemoryBlock makeVst3Preset (const juce::MemoryBlock& state, const juce::uint8 (&classId)[16])
+{
+    juce::MemoryOutputStream out;
+    out.write ("VST3", 4);
+    out.writeInt (1);
+    out.write (juce::String::toHexString (classId, 16, 0).toUpperCase().toRawUTF8(), 32);
+    out.writeInt64 (vst3HeaderSize + (juce::int64) state.getSize());
+    out.write (state.getData(), state.getSize());
+    out.write ("List", 4);
+    out.writeInt (1);
+    out.write ("Comp", 4);
+    out.writeInt64 (vst3HeaderSize);
+    out.writeInt64 ((juce::int64) state.getSize());
+    return out.getMemoryBlock();
+}
+
+juce::String slugOf (const juce::String& name)
+{
+    juce::String slug;
+
+    for (auto character : name.toLowerCase())
+        slug << (juce::CharacterFunctions::isLetterOrDigit (character) ? juce::String::charToString (character) : juce::String ("-"));
+
+    return slug;
+}
+
+juce::String makeLv2Preset (const juce::String& pluginUri, const FactoryPreset& preset, const juce::MemoryBlock& state)
+{
+    const auto uri = pluginUri + "/presets/" + slugOf (preset.name);
+    juce::String text;
+    text << "<" << uri << ">\n"
+         << "    a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+         << "    <http://lv2plug.in/ns/lv2core#appliesTo> <" << pluginUri << "> ;\n"
+         << "    <http://www.w3.org/2000/01/rdf-schema#label> \"" << preset.name << "\" ;\n"
+         << "    <http://www.w3.org/2000/01/rdf-schema#comment> \"" << preset.purpose << "\" ;\n"
+         << "    <http://lv2plug.in/ns/ext/state#state> [\n"
+         << "        <" << pluginUri << ":StateString> \"" << state.toBase64Encoding() << "\"\n"
+         << "    ] .\n";
+    return text;
+}
+
+std::optional<juce::MemoryBlock> stateFromPresetFile (const juce::MemoryBlock& file)
+{
+    const auto* data = static_cast<const char*> (file.getData());
+
+    if (file.getSize() >= 4 && std::memcmp (data, "VST3", 4) == 0)
+        return stateFromVst3Preset (data, file.getSize());
+
+    if (file.getSize() < largestPresetState)
+    {
+        const auto text = juce::String::fromUTF8 (data, (int) file.getSize());
+
+        if (text.contains ("http://lv2plug.in/ns/ext/presets#Preset") || text.contains ("pset:Preset"))
+            return stateFromLv2Preset (text);
+    }
+
+    return std::nullopt;
+}
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+/** The products' factory presets, and the preset files hosts read: VST3's .vstpreset and LV2
+    preset descriptions. A preset is a complete state blob, as getStateInformation writes it.
+*/
+namespace PresetFiles
+{
+    struct FactoryPreset
+    {
+        const char* name;                                    // "Drum Bus": also the file name
+        const char* purpose;                                 // one line for the README and hosts
+        std::vector<std::pair<const char*, float>> settings; // parameter ID and value in its own units;
+                                                             // every other parameter at its default
+    };
+
+    /** The product's factory presets (defined beside each product's configuration). */
+    const std::vector<FactoryPreset>& factoryPresets();
+
+    /** The preset's state blob, from a new processor of the product with the settings applied. */
+    juce::MemoryBlock makeState (const FactoryPreset&);
+
+    /** A .vstpreset file: the header for the processor class (16 bytes of its class ID), the state as
+        the component chunk, and the chunk list. */
+    juce::MemoryBlock makeVst3Preset (const juce::MemoryBlock& state, const juce::uint8 (&classId)[16]);
+
+    /** "drum-bus" for "Drum Bus": for URIs and symbols. */
+    juce::String slugOf (const juce::String& name);
+
+    /** The Turtle of one LV2 preset: its URI, label and the state where JUCE's LV2 client reads it. */
+    juce::String makeLv2Preset (const juce::String& pluginUri, const FactoryPreset&, const juce::MemoryBlock& state);
+
+    /** The state blob inside a preset file: a .vstpreset (as we write it, or as a JUCE plug-in's
+        VST3 saves it, VST2 bank wrapping and JUCE's trailing private data removed) or an LV2
+        preset's Turtle. Nothing when the file is neither. */
+    std::optional<juce::MemoryBlock> stateFromPresetFile (const juce::MemoryBlock& file);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <map>
+#include <memory>
+
+/** Keeps a standalone application's audio device running. When the device stops (a JACK
+    server that dies, a USB interface pulled) or none could be opened at start, it says so on
+    the window, with the way to the audio settings, and tries again every few seconds: the
+    device the user chose in the settings (or JUCE's default when none was chosen). On JACK it
+    remembers the connections of the application's ports as the server reports them and makes
+    them again after reconnecting.
+
+    Message thread only: the audio thread never sees any of this.
+*/
+class AudioDeviceWatcher : private juce::Timer
+{
+public:
+    /** The banner shown over the top of the window's content while no device runs. */
+    class Notice : public juce::Component
+    {
+    public:
+        static constexpr int height = 30;
+
+        explicit Notice (std::function<void()> openAudioSettings);
+
+        void setReason (const juce::String& reason);
+        juce::String getText() const { return message.getText(); }
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+    private:
+        juce::Label message;
+        juce::TextButton settingsButton { "Audio Settings..." };
+    };
+
+    /** openAudioSettings shows the device dialog; reopenDefault reopens JUCE's default device
+        when the user never chose one. */
+    AudioDeviceWatcher (juce::AudioDeviceManager& deviceManager,
+                        std::function<juce::Component*()> getNoticeParent,
+                        std::function<void()> openAudioSettings,
+                        std::function<void()> reopenDefault);
+    ~AudioDeviceWatcher() override;
+
+    /** True while the current device is open and calling back. */
+    bool isDeviceRunning() const;
+
+    const Notice& getNotice() const { return notice; }
+
+    /** Runs one check now instead of at the next tick (for tests). */
+    void checkNow();
+
+    static constexpr int checkIntervalMilliseconds = 250;
+    static constexpr int retryIntervalMilliseconds = 2000;
+
+private:
+    class JackConnections;
+
+    void timerCallback() override;
+    void showNotice (const juce::String& reason);
+    void hideNotice();
+    juce::String tryToReopen();
+    juce::String reasonForNoDevice() const;
+
+    juce::AudioDeviceManager& deviceManager;
+    std::function<juce::Component*()> getNoticeParent;
+    std::function<void()> reopenDefault;
+    Notice notice;
+    std::unique_ptr<JackConnections> jackConnections;
+    bool wasRunning = false;
+    juce::String stopReason;
+    juce::uint32 lastAttemptAt = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioDeviceWatcher)
+};

@@ -1,0 +1,106 @@
+# Shared by the end-to-end scripts that play audio through a product: a test signal, state
+# blobs and LV2 state folders written the way the products write them, and the sample-exact
+# comparison of a recording with the processor's output.
+
+# A stereo test signal (tone bursts and noise), as a 32-bit float WAV for the renderer and as
+# raw interleaved floats for the player.
+write_test_signal()
+{
+    python3 - "$1" <<'EOF'
+import math, random, struct, sys
+work = sys.argv[1]
+random.seed(3)
+frames, rate = 72000, 48000
+samples = []
+for n in range(frames):
+    level = 0.9 if (n // 6000) % 2 == 0 else 0.05
+    tone = math.sin(2 * math.pi * 330 * n / rate)
+    samples += [level * (0.6 * tone + random.uniform(-0.3, 0.3)), level * (0.4 * tone + random.uniform(-0.3, 0.3))]
+data = struct.pack("<%df" % len(samples), *samples)
+with open(work + "/input.f32", "wb") as out:
+    out.write(data)
+fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+with open(work + "/input.wav", "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+EOF
+
+# The stored state: the processor's state blob, as every format stores it.
+write_state()
+{
+    local root=$1 blob=$2; shift 2
+    python3 - "$root" "$blob" "$@" <<'EOF'
+import struct, sys
+root, path, entries = sys.argv[1], sys.argv[2], sys.argv[3:]
+params = "".join('<PARAM id="%s" value="%s"/>' % tuple(e.split("=")) for e in entries)
+text = ('<?xml version="1.0" encoding="UTF-8"?> <%s>%s</%s>' % (root, params, root)).encode()
+with open(path, "wb") as out:
+    out.write(b"VC2!" + struct.pack("<I", len(text)) + text + b"\0")
+EOF
+}
+}
+
+# An LV2 state folder as hosts save it, holding the blob where JUCE's LV2 client keeps it.
+write_lv2_state()
+{
+    local uri=$1 blob=$2 folder=$3
+    mkdir -p "$folder"
+    cat >"$folder/manifest.ttl" <<EOF
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<state.ttl> a pset:Preset ; lv2:appliesTo <$uri> ; rdfs:seeAlso <state.ttl> .
+EOF
+    cat >"$folder/state.ttl" <<EOF
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+<> a pset:Preset ; lv2:appliesTo <$uri> ;
+    state:state [ <$uri:StateString> "$(juce_base64 "$blob")" ] .
+EOF
+}
+
+# JUCE's own base64 form, which its LV2 client stores the blob in: the byte count, '.', then
+# six bits a character from the least significant bit of the first byte on.
+juce_base64()
+{
+    python3 - "$1" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = int.from_bytes(data, "little")
+print("%d.%s" % (len(data), "".join(table[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))))
+EOF
+}
+
+compare_output()
+{
+    python3 - "$@" <<'EOF'
+import struct, sys
+expected_wav, recorded, default_wav = sys.argv[1:4]
+def wav_floats(path):
+    data = open(path, "rb").read()
+    pos = 12
+    while pos < len(data):
+        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if kind == b"data":
+            body = data[pos + 8:pos + 8 + size]
+            return struct.unpack("<%df" % (len(body) // 4), body)
+        pos += 8 + size + (size & 1)
+    sys.exit("no data in " + path)
+expected, default = wav_floats(expected_wav), wav_floats(default_wav)
+raw = open(recorded, "rb").read()
+got = struct.unpack("<%df" % (len(raw) // 4), raw)
+if len(got) != len(expected):
+    sys.exit("recorded %d samples, the processor made %d" % (len(got), len(expected)))
+if expected == default:
+    sys.exit("the stored state changes nothing: the comparison would prove nothing")
+bad = [i for i in range(len(got)) if got[i] != expected[i]]
+if bad:
+    i = bad[0]
+    sys.exit("%d of %d samples differ; first at frame %d channel %d: %r recorded, %r from the processor"
+             % (len(bad), len(got), i // 2, i % 2, got[i], expected[i]))
+print("the recorded output equals the processor's: %d frames" % (len(got) // 2))
+EOF
+}
+

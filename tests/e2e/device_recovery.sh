@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# A product's application (Gostrel or Velmora) whose audio server comes and goes, on a real
+# display and real JACK servers:
+#  - started with its JACK set-up while no server runs (a new user's machine has no sound
+#    card either): it opens its window and says that no audio device runs;
+#  - a server starts: the application connects by itself and the notice goes;
+#  - its outputs rewired (left and right swapped), then the server killed: the notice comes
+#    back and the application keeps running;
+#  - a new server: the ports come back within seconds, wired as they were, and a signal played
+#    through the application comes out equal to the renderer's output for the same state;
+#  - the close button still saves the state and the JACK set-up.
+set -euo pipefail
+
+product=$1 app=$2 settings_tool=$3 close_window=$4 round_trip=$5 render=$6 artifacts=$7
+work=$(mktemp -d)
+mkdir -p "$artifacts"
+source "$(dirname "$0")/session.sh"
+source "$(dirname "$0")/audio_checks.sh"
+
+export HOME="$work/home"
+settings="$HOME/.config/$product.settings"
+program=${product,,}
+mkdir -p "$HOME/.config"
+
+case $product in
+    Gostrel) state=(threshold1=-30 ratio1=6 threshold2=-35 makeUp3=4 attack4=1.5) ;;
+    Velmora) state=(mix=0.35 decay=2.5) ;;
+    *) fail "unknown product $product" ;;
+esac
+
+start_xvfb "$close_window"
+"$settings_tool" write "$settings" jack --unmuted "${state[@]}" || fail "could not write the settings"
+
+jack_pid=""
+start_server()
+{
+    start_jack 512
+    jack_pid=${started_pids[-1]}
+}
+
+kill_server()
+{
+    kill -9 "$jack_pid"
+    wait "$jack_pid" 2>/dev/null || true
+    forget_pid "$jack_pid"
+}
+
+# The banner's red (0xa32020) along the top of the window's content, below the title bar.
+notice_shown()
+{
+    local shot=$1 x y colour
+    import -window "$window" "$shot" || return 1
+    for y in $(seq 20 2 70); do
+        colour=$(convert "$shot" -format "%[pixel:p{40,$y}]" info: 2>/dev/null)
+        [ "$colour" = "srgb(163,32,32)" ] && return 0
+    done
+    return 1
+}
+
+notice_gone()
+{
+    local _
+    for _ in $(seq 20); do
+        notice_shown "$work/check.png" || return 0
+        sleep 0.25
+    done
+    return 1
+}
+
+ports_registered()
+{
+    jack_lsp 2>/dev/null | grep -qx "$product:out_2"
+}
+
+connections_of()
+{
+    jack_lsp -c "$product:$1" 2>/dev/null | sed -n '2,$s/^ *//p' | sort | tr '\n' ' '
+}
+
+#------------------------------------------------------------------------------
+echo "== $product started with no audio server"
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+started_pids+=($app_pid)
+wait_for 30 xdotool search --name "^$product\$" || fail "no window titled $product"
+window=$(xdotool search --name "^$product\$" | head -1)
+sleep 2
+notice_shown "$artifacts/$program-no-audio-server.png" || fail "no notice that no audio device runs (see $artifacts/$program-no-audio-server.png)"
+
+echo "== a JACK server starts: $product connects by itself"
+start_server
+wait_for 15 ports_registered || fail "$product did not connect to the new JACK server"
+notice_gone || fail "the notice stayed after the device started"
+
+# Swapped outputs, as a user might wire them in a patchbay.
+jack_disconnect "$product:out_1" system:playback_1 || fail "could not disconnect out_1"
+jack_disconnect "$product:out_2" system:playback_2 || fail "could not disconnect out_2"
+jack_connect "$product:out_1" system:playback_2 && jack_connect "$product:out_2" system:playback_1 \
+    || fail "could not rewire the outputs"
+sleep 1.5
+wired_out_1=$(connections_of out_1) wired_out_2=$(connections_of out_2)
+[ "$wired_out_1" = "system:playback_2 " ] || fail "rewiring out_1 did not take: $wired_out_1"
+
+echo "== the JACK server dies under $product"
+kill_server
+sleep 2
+kill -0 "$app_pid" 2>/dev/null || fail "$product ended when its audio server died: $(cat "$work/app.log")"
+notice_shown "$artifacts/$program-audio-server-died.png" || fail "no notice after the server died (see $artifacts/$program-audio-server-died.png)"
+
+echo "== a new JACK server: ports and wiring come back"
+started_at=$SECONDS
+start_server
+wait_for 10 ports_registered || fail "$product's ports did not come back within 10 s"
+echo "ports back after $((SECONDS - started_at)) s"
+for _ in $(seq 20); do
+    [ "$(connections_of out_1)" = "$wired_out_1" ] && break
+    sleep 0.25
+done
+[ "$(connections_of out_1)" = "$wired_out_1" ] || fail "out_1 is wired to '$(connections_of out_1)', not as before: '$wired_out_1'"
+[ "$(connections_of out_2)" = "$wired_out_2" ] || fail "out_2 is wired to '$(connections_of out_2)', not as before: '$wired_out_2'"
+notice_gone || fail "the notice stayed after reconnecting"
+import -window "$window" "$artifacts/$program-reconnected.png" || true
+
+echo "== audio through $product equals the renderer's"
+write_test_signal "$work"
+write_state "$([ $product = Gostrel ] && echo savedParams || echo parameters)" "$work/state" "${state[@]}"
+"$render" --quiet --block 512 --tail 0 --bits 32 --state "$work/state" "$work/input.wav" "$work/expected.wav"
+"$render" --quiet --block 512 --tail 0 --bits 32 "$work/input.wav" "$work/default.wav"
+# A cycle missed on a loaded machine spoils a recording: try again, three times.
+for attempt in 1 2 3; do
+    status=0
+    "$round_trip" "$work/input.f32" "$work/recorded.f32" "$product" in_ out_ || status=$?
+    [ $status -eq 3 ] || break
+done
+[ $status -eq 0 ] || fail "the round trip through $product failed (status $status)"
+compare_output "$work/expected.wav" "$work/recorded.f32" "$work/default.wav" \
+    || { cp "$work/expected.wav" "$work/recorded.f32" "$artifacts/" || true; fail "$product on the new server does not sound like the renderer"; }
+
+"$close_window" "$window" || fail "could not ask the window to close"
+for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+status=0
+wait "$app_pid" || status=$?
+forget_pid "$app_pid"
+[ $status -eq 0 ] || fail "$product ended with status $status after the close button"
+grep -q 'deviceType="JACK"' "$settings" || fail "the JACK set-up was not kept"
+first=${state[0]}
+[ "$("$settings_tool" read "$settings" "${first%%=*}")" = "${first#*=}" ] || fail "the state was not kept"
+
+echo "PASS: $product says when no audio device runs, reconnects to a new JACK server with its wiring, and plays as the renderer does"

@@ -1,0 +1,124 @@
+// What each of Velmora's factory presets does, measured from its impulse response: how long
+// the tail lasts and how loud it is beside the direct sound.
+#include "PluginProcessor.h"
+#include "PresetFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    const PresetFiles::FactoryPreset* presetNamed (const juce::String& name)
+    {
+        for (const auto& preset : PresetFiles::factoryPresets())
+            if (name == preset.name)
+                return &preset;
+
+        return nullptr;
+    }
+
+    struct Measured
+    {
+        double decaySeconds = 0.0;     // until the tail's 50-ms RMS is 60 dB below its loudest
+        float tailToDirectDb = 0.0f;   // energy after the first millisecond over the first millisecond's
+    };
+
+    Measured measureImpulse (const PresetFiles::FactoryPreset& preset, double seconds)
+    {
+        VelmoraReverbAudioProcessor processor;
+        const auto state = PresetFiles::makeState (preset);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        const auto frames = (int) (seconds * sampleRate);
+        juce::AudioBuffer<float> response (2, frames);
+        response.clear();
+        response.setSample (0, 0, 0.5f);
+        response.setSample (1, 0, 0.5f);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < frames; start += blockSize)
+        {
+            juce::AudioBuffer<float> block (response.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, frames - start));
+            processor.processBlock (block, midi);
+        }
+
+        const auto window = (int) (0.05 * sampleRate), direct = (int) (0.001 * sampleRate);
+        Measured result;
+        float loudest = 0.0f;
+        double energy[2] {};
+
+        for (int n = 0; n < frames; ++n)
+            energy[n < direct ? 0 : 1] += (double) response.getSample (0, n) * response.getSample (0, n);
+
+        result.tailToDirectDb = (float) (10.0 * std::log10 (energy[1] / energy[0]));
+
+        for (int start = direct; start + window <= frames; start += window)
+            loudest = juce::jmax (loudest, response.getRMSLevel (0, start, window));
+
+        result.decaySeconds = seconds;
+
+        for (int start = direct; start + window <= frames; start += window)
+        {
+            if (response.getRMSLevel (0, start, window) < loudest * 0.001f)
+            {
+                result.decaySeconds = start / sampleRate;
+                break;
+            }
+        }
+
+        return result;
+    }
+
+    struct PresetCase
+    {
+        const char* name;
+        double shortestDecay, longestDecay;        // seconds
+        float quietestTail, loudestTail;           // dB beside the direct sound
+    };
+
+    void PrintTo (const PresetCase& c, std::ostream* os) { *os << c.name; }
+
+    class VelmoraFactoryPreset : public ::testing::TestWithParam<PresetCase> {};
+}
+
+TEST (VelmoraFactoryPresets, EachHasItsOwnNameAndChangesTheDefaults)
+{
+    const auto& presets = PresetFiles::factoryPresets();
+    ASSERT_GE (presets.size(), 3u);
+
+    VelmoraReverbAudioProcessor defaults;
+    juce::MemoryBlock defaultState;
+    defaults.getStateInformation (defaultState);
+    juce::StringArray names;
+
+    for (const auto& preset : presets)
+    {
+        EXPECT_FALSE (names.contains (preset.name)) << preset.name;
+        names.add (preset.name);
+        EXPECT_NE (PresetFiles::makeState (preset), defaultState) << preset.name;
+    }
+}
+
+TEST_P (VelmoraFactoryPreset, TailLastsAndSoundsAsItsPurposeSays)
+{
+    const auto& c = GetParam();
+    const auto* preset = presetNamed (c.name);
+    ASSERT_NE (preset, nullptr);
+
+    const auto result = measureImpulse (*preset, c.longestDecay + 2.0);
+    EXPECT_GE (result.decaySeconds, c.shortestDecay);
+    EXPECT_LE (result.decaySeconds, c.longestDecay);
+    EXPECT_GE (result.tailToDirectDb, c.quietestTail);
+    EXPECT_LE (result.tailToDirectDb, c.loudestTail);
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, VelmoraFactoryPreset, ::testing::Values (
+    PresetCase { "Small Room", 0.1, 1.0, -40.0f, 20.0f },
+    PresetCase { "Subtle Ambience", 0.5, 2.5, -60.0f, 0.0f },
+    PresetCase { "Long Hall", 2.5, 7.0, -20.0f, 40.0f },
+    PresetCase { "Vast Space", 8.0, 25.0, 0.0f, 60.0f }),
+    [] (const auto& info) { return juce::String (info.param.name).removeCharacters (" ").toStdString(); });
