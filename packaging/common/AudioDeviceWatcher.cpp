@@ -99,7 +99,6 @@ private:
         jack_client_t* (*clientOpen) (const char*, jack_options_t, jack_status_t*, ...) = nullptr;
         int (*clientClose) (jack_client_t*) = nullptr;
         void (*onShutdown) (jack_client_t*, JackShutdownCallback, void*) = nullptr;
-        int (*activate) (jack_client_t*) = nullptr;
         const char** (*getPorts) (jack_client_t*, const char*, const char*, unsigned long) = nullptr;
         jack_port_t* (*portByName) (jack_client_t*, const char*) = nullptr;
         int (*portFlags) (const jack_port_t*) = nullptr;
@@ -120,7 +119,7 @@ private:
     void loadAll()
     {
         loaded = load (fn.clientOpen, "jack_client_open") && load (fn.clientClose, "jack_client_close")
-              && load (fn.onShutdown, "jack_on_shutdown") && load (fn.activate, "jack_activate")
+              && load (fn.onShutdown, "jack_on_shutdown")
               && load (fn.getPorts, "jack_get_ports") && load (fn.portByName, "jack_port_by_name")
               && load (fn.portFlags, "jack_port_flags") && load (fn.allConnections, "jack_port_get_all_connections")
               && load (fn.connect, "jack_connect") && load (fn.disconnect, "jack_disconnect")
@@ -144,15 +143,17 @@ private:
         if (client_ == nullptr)
             return false;
 
+        // Not activated: reading and making connections needs no place in the server's graph.
         serverGone.store (false);
         fn.onShutdown (client_, [] (void* self) { static_cast<JackConnections*> (self)->serverGone.store (true); }, this);
-        fn.activate (client_);
         return true;
     }
 
     void closeClient()
     {
-        if (client_ != nullptr)
+        // A client whose server has gone is left as it is, as JUCE leaves its own: closing it
+        // can hang (on the message thread) after the server was restarted.
+        if (client_ != nullptr && ! serverGone.load())
             fn.clientClose (client_);
 
         client_ = nullptr;
@@ -173,7 +174,9 @@ private:
                 if (fn.clientPid (name.toRawUTF8()) == (int) ::getpid())
                     return name;
 
-        return candidates.contains (ourName) ? ourName : juce::String();
+        // Some libjack builds cannot tell the process ID: with another instance on the server,
+        // ours is unknown, and another process's ports must not be rewired.
+        return candidates.size() == 1 && candidates[0] == ourName ? ourName : juce::String();
     }
 
     template <typename Callback>
@@ -326,9 +329,12 @@ void AudioDeviceWatcher::timerCallback()
 
             if (onJack)
                 jackConnections->restore();
+
+            restoredAt = now;
         }
 
-        if (onJack)
+        // The wiring just made takes the server a moment to report; read it after that.
+        if (onJack && now - restoredAt >= (juce::uint32) retryIntervalMilliseconds)
             jackConnections->remember();
 
         return;
@@ -345,7 +351,7 @@ void AudioDeviceWatcher::timerCallback()
         lastAttemptAt = now;
     }
 
-    if (! notice.isVisible() || notice.getText().isEmpty())
+    if (! notice.isVisible() || notice.getParentComponent() != getNoticeParent())
         showNotice (stopReason.isNotEmpty() ? stopReason : reasonForNoDevice());
 
     if (now - lastAttemptAt >= (juce::uint32) retryIntervalMilliseconds)
@@ -389,6 +395,10 @@ juce::String AudioDeviceWatcher::tryToReopen()
         reopenDefault();
         return isDeviceRunning() ? juce::String() : reasonForNoDevice();
     }
+
+    // The user chose no device in the settings: nothing to retry.
+    if (wanted->getStringAttribute ("audioOutputDeviceName").isEmpty() && wanted->getStringAttribute ("audioInputDeviceName").isEmpty())
+        return "no device is chosen in the audio settings";
 
     const auto typeName = wanted->getStringAttribute ("deviceType");
     const auto* type = [&]() -> juce::AudioIODeviceType*

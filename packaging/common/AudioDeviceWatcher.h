@@ -21,7 +21,7 @@ public:
     class Notice : public juce::Component
     {
     public:
-        static constexpr int height = 30;
+        static constexpr int height = 36;   // two lines of text
 
         explicit Notice (std::function<void()> openAudioSettings);
 
@@ -72,6 +72,7 @@ private:
     bool wasRunning = false;
     juce::String stopReason;
     juce::uint32 lastAttemptAt = 0;
+    juce::uint32 restoredAt = 0;
 
     JUCE_DECLARE_NON_COPYABLE (AudioDeviceWatcher)
 };

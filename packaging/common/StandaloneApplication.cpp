@@ -241,7 +241,12 @@ namespace
                 holder.deviceManager,
                 [this] { return mainWindow != nullptr ? mainWindow->getContentComponent() : nullptr; },
                 [&holder] { holder.showAudioSettingsDialog(); },
-                [&holder] { holder.reloadAudioDeviceState (holder.getNumInputChannels() > 0, {}, nullptr); });
+                [&holder]
+                {
+                    // A dead device of the same name would be reused as it is: drop it first.
+                    holder.deviceManager.closeAudioDevice();
+                    holder.deviceManager.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(), nullptr, true);
+                });
 
             mainWindow->setVisible (true);
         }

@@ -5,10 +5,11 @@
 const std::vector<PresetFiles::FactoryPreset>& PresetFiles::factoryPresets()
 {
     static const std::vector<FactoryPreset> presets {
-        { "Small Room", "A short, close room: the tail is gone within a second", { { "decay", 0.5f }, { "mix", 0.25f } } },
-        { "Subtle Ambience", "A little air behind a dry sound, barely heard as reverb", { { "decay", 1.2f }, { "mix", 0.12f } } },
-        { "Long Hall", "A concert hall's few seconds of tail, well behind the source", { { "decay", 4.5f }, { "mix", 0.35f } } },
-        { "Vast Space", "A tail that hangs on for many seconds, half of the sound", { { "decay", 15.0f }, { "mix", 0.5f } } },
+        // The decay control is not the tail's length in seconds: the tail lasts about a quarter of it.
+        { "Small Room", "A short, close room: the tail is gone within half a second", { { "decay", 1.2f }, { "mix", 0.25f } } },
+        { "Subtle Ambience", "A little air behind a dry sound, barely heard as reverb", { { "decay", 3.5f }, { "mix", 0.12f } } },
+        { "Long Hall", "A concert hall's few seconds of tail, well behind the source", { { "decay", 12.0f }, { "mix", 0.35f } } },
+        { "Vast Space", "A tail that hangs on for many seconds, half of the sound", { { "decay", 40.0f }, { "mix", 0.5f } } },
     };
 
     return presets;

@@ -34,7 +34,8 @@ start_xvfb "$close_window"
 jack_pid=""
 start_server()
 {
-    start_jack 512
+    # Long periods (43 ms) leave a loaded machine room before a cycle is missed.
+    start_jack 2048
     jack_pid=${started_pids[-1]}
 }
 
@@ -49,7 +50,7 @@ kill_server()
 notice_shown()
 {
     local shot=$1 x y colour
-    import -window "$window" "$shot" || return 1
+    import -window "$window" "$shot" || fail "could not take a screenshot of the window"
     for y in $(seq 20 2 70); do
         colour=$(convert "$shot" -format "%[pixel:p{40,$y}]" info: 2>/dev/null)
         [ "$colour" = "srgb(163,32,32)" ] && return 0
@@ -79,6 +80,8 @@ connections_of()
 
 #------------------------------------------------------------------------------
 echo "== $product started with no audio server"
+# The server the test starts later (start_jack's name), and never one started by a client.
+export JACK_DEFAULT_SERVER="kor-test" JACK_NO_START_SERVER=1
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 started_pids+=($app_pid)
@@ -124,8 +127,8 @@ import -window "$window" "$artifacts/$program-reconnected.png" || true
 echo "== audio through $product equals the renderer's"
 write_test_signal "$work"
 write_state "$([ $product = Gostrel ] && echo savedParams || echo parameters)" "$work/state" "${state[@]}"
-"$render" --quiet --block 512 --tail 0 --bits 32 --state "$work/state" "$work/input.wav" "$work/expected.wav"
-"$render" --quiet --block 512 --tail 0 --bits 32 "$work/input.wav" "$work/default.wav"
+"$render" --quiet --block 2048 --tail 0 --bits 32 --state "$work/state" "$work/input.wav" "$work/expected.wav"
+"$render" --quiet --block 2048 --tail 0 --bits 32 "$work/input.wav" "$work/default.wav"
 # A cycle missed on a loaded machine spoils a recording: try again, three times.
 for attempt in 1 2 3; do
     status=0
@@ -138,6 +141,7 @@ compare_output "$work/expected.wav" "$work/recorded.f32" "$work/default.wav" \
 
 "$close_window" "$window" || fail "could not ask the window to close"
 for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+! kill -0 "$app_pid" 2>/dev/null || fail "$product did not quit after the close button"
 status=0
 wait "$app_pid" || status=$?
 forget_pid "$app_pid"

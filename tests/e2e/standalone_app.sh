@@ -162,6 +162,7 @@ wait_for_exit()
         sleep 0.2
     done
     wait "$app_pid" || status=$?
+    forget_pid "$app_pid"
     [ "$status" -eq "$expected_status" ] || fail "$product ended with status $status after $how, expected $expected_status"
 }
 

@@ -349,6 +349,23 @@ TEST_P (HostedPlugin, SoundsExactlyLikeTheProcessor)
     EXPECT_EQ (differencesFromRenderer (*instance, settings), 0);
 }
 
+namespace
+{
+    bool loadVst3PresetFile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& file)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            explicit Visitor (const juce::MemoryBlock& data) : preset (data) {}
+            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (preset); }
+            const juce::MemoryBlock& preset;
+            bool loaded = false;
+        } visitor { file };
+
+        instance.getExtensions (visitor);
+        return visitor.loaded;
+    }
+}
+
 // Every factory preset file, loaded as a VST3 host loads a .vstpreset (the SDK's reader, which
 // also checks the file's class ID against the plug-in's), sounds as the renderer does with the
 // same file as its state. LV2 presets go through lilv and jalv in the formats script.
@@ -367,7 +384,7 @@ TEST_P (HostedPlugin, FactoryPresetsLoadAndSoundAsTheirState)
         ASSERT_NE (instance, nullptr);
         juce::MemoryBlock data;
         ASSERT_TRUE (preset.loadFileAsData (data));
-        ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (instance.get(), data));
+        ASSERT_TRUE (loadVst3PresetFile (*instance, data));
         EXPECT_EQ (differencesFromRenderer (*instance, { "--state", preset.getFullPathName() }), 0);
     }
 }

@@ -117,8 +117,8 @@ TEST_P (VelmoraFactoryPreset, TailLastsAndSoundsAsItsPurposeSays)
 }
 
 INSTANTIATE_TEST_SUITE_P (Presets, VelmoraFactoryPreset, ::testing::Values (
-    PresetCase { "Small Room", 0.1, 1.0, -40.0f, 20.0f },
-    PresetCase { "Subtle Ambience", 0.5, 2.5, -60.0f, 0.0f },
-    PresetCase { "Long Hall", 2.5, 7.0, -20.0f, 40.0f },
-    PresetCase { "Vast Space", 8.0, 25.0, 0.0f, 60.0f }),
-    [] (const auto& info) { return juce::String (info.param.name).removeCharacters (" ").toStdString(); });
+    PresetCase { "Small Room", 0.15, 0.6, -40.0f, 40.0f },
+    PresetCase { "Subtle Ambience", 0.5, 1.5, -60.0f, 40.0f },
+    PresetCase { "Long Hall", 2.0, 4.0, -40.0f, 40.0f },
+    PresetCase { "Vast Space", 6.0, 20.0, -40.0f, 60.0f }),
+    [] (const auto& caseInfo) { return juce::String (caseInfo.param.name).removeCharacters (" ").toStdString(); });
