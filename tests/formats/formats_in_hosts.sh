@@ -113,9 +113,9 @@ for product in gostrel velmora; do
     fi
 done
 
-# Each factory preset in the installed bundle: lilv lists it, and jalv, started on the preset's
-# URI, loads it through the plug-in's state interface and sounds as the renderer does with the
-# same preset file as its state.
+# Each factory preset in the bundle: lilv lists it, and jalv, given the preset's own description
+# as a saved state (jalv loads states, not presets by URI), loads it through the plug-in's state
+# interface and sounds as the renderer does with the same preset file as its state.
 for product in gostrel velmora; do
     uri="$uri_prefix/$product"
     bundle=$([ $product = gostrel ] && echo "$gostrel_lv2" || echo "$velmora_lv2")
@@ -131,10 +131,18 @@ for product in gostrel velmora; do
         grep -qF "$label" <<<"$info" || fail "lv2info does not list $product's preset \"$label\""
         "$render" --quiet --block $period --tail 0 --bits 32 --state "$preset_file" "$work/input.wav" "$work/$product-$slug.wav" \
             || fail "the renderer does not take the preset file $preset_file"
+        state_folder="$work/$product-$slug-state"
+        mkdir -p "$state_folder"
+        sed "s|<$uri/presets/$slug>|<>|" "$preset_file" >"$state_folder/state.ttl"
+        cat >"$state_folder/manifest.ttl" <<EOF
+<state.ttl> a <http://lv2plug.in/ns/ext/presets#Preset> ;
+    <http://lv2plug.in/ns/lv2core#appliesTo> <$uri> ;
+    <http://www.w3.org/2000/01/rdf-schema#seeAlso> <state.ttl> .
+EOF
         for attempt in 1 2 3; do
             rm -f "$work/jalv-$product.in"
             mkfifo "$work/jalv-$product.in"
-            jalv -x -n "kor_$product" "$uri/presets/$slug" <"$work/jalv-$product.in" >"$work/jalv-$product-$slug.log" 2>&1 &
+            jalv -x -n "kor_$product" -l "$state_folder" "$uri" <"$work/jalv-$product.in" >"$work/jalv-$product-$slug.log" 2>&1 &
             jalv_pid=$!
             started_pids+=($jalv_pid)
             exec 4>"$work/jalv-$product.in"
