@@ -112,8 +112,10 @@ juce::MemoryBlock makeState (const FactoryPreset& preset)
 {
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
 
-    for (const auto& [id, value] : preset.settings)
+    for (const auto& setting : preset.settings)
     {
+        const juce::String id (setting.first);
+        const auto value = setting.second;
         auto* parameter = [&]() -> juce::RangedAudioParameter*
         {
             for (auto* candidate : processor->getParameters())
@@ -163,13 +165,19 @@ juce::String slugOf (const juce::String& name)
 
 juce::String makeLv2Preset (const juce::String& pluginUri, const FactoryPreset& preset, const juce::MemoryBlock& state)
 {
+    // A Turtle string: quotes and backslashes escaped.
+    auto quoted = [] (const juce::String& text)
+    {
+        return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+    };
+
     const auto uri = pluginUri + "/presets/" + slugOf (preset.name);
     juce::String text;
     text << "<" << uri << ">\n"
          << "    a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
          << "    <http://lv2plug.in/ns/lv2core#appliesTo> <" << pluginUri << "> ;\n"
-         << "    <http://www.w3.org/2000/01/rdf-schema#label> \"" << preset.name << "\" ;\n"
-         << "    <http://www.w3.org/2000/01/rdf-schema#comment> \"" << preset.purpose << "\" ;\n"
+         << "    <http://www.w3.org/2000/01/rdf-schema#label> " << quoted (preset.name) << " ;\n"
+         << "    <http://www.w3.org/2000/01/rdf-schema#comment> " << quoted (preset.purpose) << " ;\n"
          << "    <http://lv2plug.in/ns/ext/state#state> [\n"
          << "        <" << pluginUri << ":StateString> \"" << state.toBase64Encoding() << "\"\n"
          << "    ] .\n";
@@ -183,7 +191,7 @@ std::optional<juce::MemoryBlock> stateFromPresetFile (const juce::MemoryBlock& f
     if (file.getSize() >= 4 && std::memcmp (data, "VST3", 4) == 0)
         return stateFromVst3Preset (data, file.getSize());
 
-    if (file.getSize() < largestPresetState)
+    if (file.getSize() < largestPresetState && juce::CharPointer_UTF8::isValidString (data, (int) file.getSize()))
     {
         const auto text = juce::String::fromUTF8 (data, (int) file.getSize());
 

@@ -51,16 +51,23 @@ public:
     }
 
     /** Makes our ports' connections what they were when last read: connects what is missing
-        and undoes what JUCE's device connected by itself on opening. */
-    void restore()
+        and, the first time after reconnecting, undoes what JUCE's device connected by itself on
+        opening. True once every remembered connection is made (peers that are not back yet
+        are tried again at the next call). */
+    bool restore (bool undoOthers)
     {
-        if (! haveRemembered || ! ensureClient())
-            return;
+        if (! haveRemembered)
+            return true;
+
+        if (! ensureClient())
+            return false;
 
         const auto client = findOurClient();
 
         if (client.isEmpty())
-            return;
+            return false;
+
+        auto complete = true;
 
         forEachPortOf (client, [&] (const juce::String& portName, jack_port_t* port)
         {
@@ -73,16 +80,20 @@ public:
             const auto& wanted = found->second;
             const auto now = connectionsOf (portName);
 
-            for (const auto& other : now)
-                if (! wanted.contains (other))
-                    fn.disconnect (client_, isOutput ? portName.toRawUTF8() : other.toRawUTF8(),
-                                            isOutput ? other.toRawUTF8() : portName.toRawUTF8());
+            if (undoOthers)
+                for (const auto& other : now)
+                    if (! wanted.contains (other))
+                        fn.disconnect (client_, isOutput ? portName.toRawUTF8() : other.toRawUTF8(),
+                                                isOutput ? other.toRawUTF8() : portName.toRawUTF8());
 
             for (const auto& other : wanted)
-                if (! now.contains (other))
-                    fn.connect (client_, isOutput ? portName.toRawUTF8() : other.toRawUTF8(),
-                                         isOutput ? other.toRawUTF8() : portName.toRawUTF8());
+                if (! now.contains (other)
+                    && fn.connect (client_, isOutput ? portName.toRawUTF8() : other.toRawUTF8(),
+                                            isOutput ? other.toRawUTF8() : portName.toRawUTF8()) != 0)
+                    complete = false;
         });
+
+        return complete;
     }
 
     /** After the server has gone, our client is dead: close it so that the next call opens a
@@ -237,7 +248,7 @@ class AudioDeviceWatcher::JackConnections
 public:
     explicit JackConnections (const juce::String&) {}
     void remember() {}
-    void restore() {}
+    bool restore (bool) { return true; }
     void dropClientIfServerGone() {}
 };
 #endif
@@ -281,10 +292,10 @@ void AudioDeviceWatcher::Notice::resized()
 AudioDeviceWatcher::AudioDeviceWatcher (juce::AudioDeviceManager& manager,
                                         std::function<juce::Component*()> noticeParent,
                                         std::function<void()> openAudioSettings,
-                                        std::function<void()> reopenDefaultDevice)
+                                        Reopen reopenDevice)
     : deviceManager (manager),
       getNoticeParent (std::move (noticeParent)),
-      reopenDefault (std::move (reopenDefaultDevice)),
+      reopen (std::move (reopenDevice)),
       notice (std::move (openAudioSettings)),
       jackConnections (std::make_unique<JackConnections> (juce::JUCEApplicationBase::getInstance() != nullptr
                                                               ? juce::JUCEApplicationBase::getInstance()->getApplicationName()
@@ -327,14 +338,19 @@ void AudioDeviceWatcher::timerCallback()
             stopReason.clear();
             hideNotice();
 
-            if (onJack)
-                jackConnections->restore();
-
             restoredAt = now;
+            restorePending = onJack && ! jackConnections->restore (true);
+        }
+        else if (restorePending)
+        {
+            // Peers that come back after us (their own clients restarting) are wired as they
+            // appear, for a while; after that the wiring is whatever it is.
+            restorePending = now - restoredAt < (juce::uint32) waitForPeersMilliseconds
+                          && ! jackConnections->restore (false);
         }
 
         // The wiring just made takes the server a moment to report; read it after that.
-        if (onJack && now - restoredAt >= (juce::uint32) retryIntervalMilliseconds)
+        if (onJack && ! restorePending && now - restoredAt >= (juce::uint32) retryIntervalMilliseconds)
             jackConnections->remember();
 
         return;
@@ -390,69 +406,40 @@ juce::String AudioDeviceWatcher::tryToReopen()
     for (auto* type : deviceManager.getAvailableDeviceTypes())
         type->scanForDevices();
 
-    if (wanted == nullptr)
+    if (wanted != nullptr)
     {
-        reopenDefault();
-        return isDeviceRunning() ? juce::String() : reasonForNoDevice();
-    }
+        // The user chose no device in the settings: nothing to retry.
+        if (wanted->getStringAttribute ("audioOutputDeviceName").isEmpty() && wanted->getStringAttribute ("audioInputDeviceName").isEmpty())
+            return "no device is chosen in the audio settings";
 
-    // The user chose no device in the settings: nothing to retry.
-    if (wanted->getStringAttribute ("audioOutputDeviceName").isEmpty() && wanted->getStringAttribute ("audioInputDeviceName").isEmpty())
-        return "no device is chosen in the audio settings";
+        const auto typeName = wanted->getStringAttribute ("deviceType");
+        const juce::AudioIODeviceType* type = nullptr;
 
-    const auto typeName = wanted->getStringAttribute ("deviceType");
-    const auto* type = [&]() -> juce::AudioIODeviceType*
-    {
         for (auto* candidate : deviceManager.getAvailableDeviceTypes())
             if (candidate->getTypeName() == typeName)
-                return candidate;
-        return nullptr;
-    }();
+                type = candidate;
 
-    if (type == nullptr)
-        return "this build cannot open " + typeName + " devices";
+        if (type == nullptr)
+            return "this build cannot open " + typeName + " devices";
 
-    // Not there yet (no server, card still missing): leave everything as it is until it is.
-    for (const auto* attribute : { "audioOutputDeviceName", "audioInputDeviceName" })
-    {
-        const auto name = wanted->getStringAttribute (attribute);
+        // Not there yet (no server, card still missing): leave everything as it is until it is.
+        for (auto isInput : { false, true })
+        {
+            const auto name = wanted->getStringAttribute (isInput ? "audioInputDeviceName" : "audioOutputDeviceName");
 
-        if (name.isNotEmpty() && ! type->getDeviceNames (juce::String (attribute).contains ("Input")).contains (name))
-            return typeName == "JACK" ? juce::String ("no JACK server is running")
-                                      : "the " + typeName + " device \"" + name + "\" is not available";
+            if (name.isNotEmpty() && ! type->getDeviceNames (isInput).contains (name))
+                return typeName == "JACK" ? juce::String ("no JACK server is running")
+                                          : "the " + typeName + " device \"" + name + "\" is not available";
+        }
     }
 
-    deviceManager.closeAudioDevice();
+    const auto problem = reopen (wanted.get());
 
-    if (deviceManager.getCurrentAudioDeviceType() != typeName)
-        deviceManager.setCurrentAudioDeviceType (typeName, false);
+    if (isDeviceRunning())
+        return {};
 
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.outputDeviceName = wanted->getStringAttribute ("audioOutputDeviceName");
-    setup.inputDeviceName = wanted->getStringAttribute ("audioInputDeviceName");
-    setup.sampleRate = wanted->getDoubleAttribute ("audioDeviceRate");
-    setup.bufferSize = wanted->getIntAttribute ("audioDeviceBufferSize");
-
-    for (auto [attribute, channels, useDefault] : { std::tuple { "audioDeviceInChans", &setup.inputChannels, &setup.useDefaultInputChannels },
-                                                    std::tuple { "audioDeviceOutChans", &setup.outputChannels, &setup.useDefaultOutputChannels } })
-    {
-        const auto bits = wanted->getStringAttribute (attribute);
-        *useDefault = bits.isEmpty();
-
-        if (bits.isNotEmpty())
-            channels->parseString (bits, 2);
-    }
-
-    if (! isDeviceRunning() || deviceManager.getAudioDeviceSetup() != setup)
-    {
-        deviceManager.closeAudioDevice();
-        const auto problem = deviceManager.setAudioDeviceSetup (setup, false);
-
-        if (problem.isNotEmpty())
-            return problem.upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd (".!").toLowerCase();
-    }
-
-    return isDeviceRunning() ? juce::String() : reasonForNoDevice();
+    return problem.isNotEmpty() ? problem.upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd (".!").toLowerCase()
+                                : reasonForNoDevice();
 }
 
 void AudioDeviceWatcher::showNotice (const juce::String& reason)

@@ -36,12 +36,16 @@ public:
         juce::TextButton settingsButton { "Audio Settings..." };
     };
 
-    /** openAudioSettings shows the device dialog; reopenDefault reopens JUCE's default device
-        when the user never chose one. */
+    /** Opens the device set-up in the XML (as AudioDeviceManager::createStateXml writes it), or
+        JUCE's default device for none, with the application's channel counts; returns JUCE's
+        error, empty on success. */
+    using Reopen = std::function<juce::String (const juce::XmlElement* wanted)>;
+
+    /** openAudioSettings shows the device dialog. */
     AudioDeviceWatcher (juce::AudioDeviceManager& deviceManager,
                         std::function<juce::Component*()> getNoticeParent,
                         std::function<void()> openAudioSettings,
-                        std::function<void()> reopenDefault);
+                        Reopen reopen);
     ~AudioDeviceWatcher() override;
 
     /** True while the current device is open and calling back. */
@@ -54,6 +58,8 @@ public:
 
     static constexpr int checkIntervalMilliseconds = 250;
     static constexpr int retryIntervalMilliseconds = 2000;
+    /** How long after reconnecting the ports keep waiting for peers that are not back yet. */
+    static constexpr int waitForPeersMilliseconds = 30000;
 
 private:
     class JackConnections;
@@ -66,13 +72,14 @@ private:
 
     juce::AudioDeviceManager& deviceManager;
     std::function<juce::Component*()> getNoticeParent;
-    std::function<void()> reopenDefault;
+    Reopen reopen;
     Notice notice;
     std::unique_ptr<JackConnections> jackConnections;
     bool wasRunning = false;
     juce::String stopReason;
     juce::uint32 lastAttemptAt = 0;
     juce::uint32 restoredAt = 0;
+    bool restorePending = false;
 
     JUCE_DECLARE_NON_COPYABLE (AudioDeviceWatcher)
 };

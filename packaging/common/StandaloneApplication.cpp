@@ -241,11 +241,13 @@ namespace
                 holder.deviceManager,
                 [this] { return mainWindow != nullptr ? mainWindow->getContentComponent() : nullptr; },
                 [&holder] { holder.showAudioSettingsDialog(); },
-                [&holder]
+                [&holder] (const juce::XmlElement* wanted)
                 {
                     // A dead device of the same name would be reused as it is: drop it first.
+                    // The chosen device only (no fallback), so a JACK user is not moved to ALSA.
                     holder.deviceManager.closeAudioDevice();
-                    holder.deviceManager.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(), nullptr, true);
+                    return holder.deviceManager.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(),
+                                                            wanted, wanted == nullptr);
                 });
 
             mainWindow->setVisible (true);

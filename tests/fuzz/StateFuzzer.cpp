@@ -1,6 +1,8 @@
-// libFuzzer target: arbitrary bytes handed to a processor's setStateInformation, then the
-// state read back and a block processed. Built once per product (FUZZ_PROCESSOR names it).
+// libFuzzer target: arbitrary bytes handed to a processor's setStateInformation, and read as a
+// preset file (as the renderers read --state) with whatever state it holds handed over too; then
+// the state read back and a block processed. Built once per product (FUZZ_PROCESSOR names it).
 #include "PluginProcessor.h"
+#include "PresetFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     static Fixture& fixture = *new Fixture();
 
     fixture.processor.setStateInformation (data, (int) size);
+
+    if (auto inner = PresetFiles::stateFromPresetFile (juce::MemoryBlock (data, size)))
+        fixture.processor.setStateInformation (inner->getData(), (int) inner->getSize());
 
     juce::MemoryBlock state;
     fixture.processor.getStateInformation (state);

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "RenderTestSupport.h"
+#include "PresetFiles.h"
 
 namespace
 {
@@ -168,4 +169,89 @@ TEST (GostrelRenderCommand, ProgressBarOnlyOnATerminal)
     EXPECT_EQ (piped.status, 0);
     EXPECT_FALSE (piped.output.contains ("%")) << piped.output;
     EXPECT_TRUE (piped.output.contains ("264600 frames")) << piped.output;
+}
+
+//==============================================================================
+namespace
+{
+    // A VST3 component state as a JUCE plug-in that replaces a VST2 writes it: the VST2 bank
+    // wrapping before the blob and JUCE's private data after it.
+    juce::MemoryBlock wrappedLikeJucesVst3 (const juce::MemoryBlock& blob)
+    {
+        juce::MemoryOutputStream out;
+        for (auto value : { 0x56737457, 8, 1, 0 })                         // "VstW", header size, version, bypass
+            out.writeIntBigEndian (value);
+        juce::MemoryBlock bank (160, true);
+        std::memcpy (bank.getData(), "CcnK", 4);
+        const auto chunkSize = juce::ByteOrder::swapIfLittleEndian ((juce::uint32) blob.getSize());
+        std::memcpy (static_cast<char*> (bank.getData()) + 156, &chunkSize, 4);
+        out.write (bank.getData(), bank.getSize());
+        out.write (blob.getData(), blob.getSize());
+        const juce::String privateData ("private");
+        out.writeInt64 (0);
+        out.write (privateData.toRawUTF8(), (size_t) privateData.length());
+        out.writeInt64 (privateData.length());
+        out << "JUCEPrivateData";
+        return out.getMemoryBlock();
+    }
+}
+
+TEST (GostrelRenderCommand, PresetFilesGiveTheSameOutputAsTheirStateAndDamagedOnesAreRefused)
+{
+    ScratchFolder scratch;
+    writeAudioFile (scratch["in.wav"], testSignal (2, 44100.0, 0.5), 44100.0, "wav", 32);
+
+    PardellAudioProcessor stored;
+    setParameter (stored, "threshold1", -33.0f);
+    setParameter (stored, "makeUp2", -6.0f);
+    juce::MemoryBlock blob;
+    stored.getStateInformation (blob);
+    ASSERT_TRUE (scratch["plain.state"].replaceWithData (blob.getData(), blob.getSize()));
+
+    const juce::uint8 classId[16] { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    const auto preset = PresetFiles::makeVst3Preset (blob, classId);
+    const auto wrapped = PresetFiles::makeVst3Preset (wrappedLikeJucesVst3 (blob), classId);
+    const PresetFiles::FactoryPreset named { "A \"Quoted\" Preset", "Back\\slash", {} };
+    const auto lv2 = PresetFiles::makeLv2Preset ("https://korvane.com/plugins/gostrel", named, blob);
+    ASSERT_TRUE (scratch["ours.vstpreset"].replaceWithData (preset.getData(), preset.getSize()));
+    ASSERT_TRUE (scratch["from-a-host.vstpreset"].replaceWithData (wrapped.getData(), wrapped.getSize()));
+    ASSERT_TRUE (scratch["preset.ttl"].replaceWithText (lv2));
+
+    auto render = [&] (const juce::String& stateFile, const juce::String& output)
+    {
+        return runProgram (program, { "--quiet", "--state", scratch[stateFile].getFullPathName(),
+                                      scratch["in.wav"].getFullPathName(), scratch[output].getFullPathName() });
+    };
+
+    ASSERT_EQ (render ("plain.state", "expected.wav").status, 0);
+    const auto expected = readAudioFile (scratch["expected.wav"]).samples;
+    ASSERT_EQ (runProgram (program, { "--quiet", scratch["in.wav"].getFullPathName(), scratch["default.wav"].getFullPathName() }).status, 0);
+    ASSERT_GT (largestDifference (expected, readAudioFile (scratch["default.wav"]).samples), 0.0f) << "the state changes nothing";
+
+    for (const auto* file : { "ours.vstpreset", "from-a-host.vstpreset", "preset.ttl" })
+    {
+        const auto run = render (file, juce::String (file) + ".wav");
+        ASSERT_EQ (run.status, 0) << file << ": " << run.output;
+        EXPECT_EQ (largestDifference (expected, readAudioFile (scratch[juce::String (file) + ".wav"]).samples), 0.0f) << file;
+    }
+
+    // Damaged files: cut short, a chunk list or chunk past the end, a second state in the Turtle.
+    auto damaged = [&] (const juce::String& name, juce::MemoryBlock data) { ASSERT_TRUE (scratch[name].replaceWithData (data.getData(), data.getSize())); };
+    damaged ("short.vstpreset", juce::MemoryBlock (preset.getData(), 40));
+    auto listPastEnd = preset;
+    const auto farAway = juce::ByteOrder::swapIfBigEndian ((juce::uint64) 1 << 40);
+    std::memcpy (static_cast<char*> (listPastEnd.getData()) + 40, &farAway, 8);
+    damaged ("list-past-end.vstpreset", listPastEnd);
+    auto chunkPastEnd = preset;
+    std::memcpy (static_cast<char*> (chunkPastEnd.getData()) + chunkPastEnd.getSize() - 8, &farAway, 8);
+    damaged ("chunk-past-end.vstpreset", chunkPastEnd);
+    ASSERT_TRUE (scratch["two-states.ttl"].replaceWithText (lv2 + lv2.replace ("A \\\"Quoted\\\" Preset", "Other")));
+
+    for (const auto* file : { "short.vstpreset", "list-past-end.vstpreset", "chunk-past-end.vstpreset", "two-states.ttl" })
+    {
+        const auto run = render (file, "damaged.wav");
+        EXPECT_EQ (run.status, 1) << file << ": " << run.output;
+        EXPECT_TRUE (run.output.contains ("holds no state")) << file << ": " << run.output;
+        EXPECT_FALSE (scratch["damaged.wav"].exists()) << file;
+    }
 }

@@ -117,8 +117,9 @@ TEST_P (VelmoraFactoryPreset, TailLastsAndSoundsAsItsPurposeSays)
 }
 
 INSTANTIATE_TEST_SUITE_P (Presets, VelmoraFactoryPreset, ::testing::Values (
-    PresetCase { "Small Room", 0.15, 0.6, -40.0f, 40.0f },
-    PresetCase { "Subtle Ambience", 0.5, 1.5, -60.0f, 40.0f },
-    PresetCase { "Long Hall", 2.0, 4.0, -40.0f, 40.0f },
-    PresetCase { "Vast Space", 6.0, 20.0, -40.0f, 60.0f }),
+    // Measured when chosen: tails of 0.35, 0.85, 2.65 and 8.0 s; tail beside direct -14, -20, -5 and +3 dB.
+    PresetCase { "Small Room", 0.15, 0.6, -20.0f, -8.0f },
+    PresetCase { "Subtle Ambience", 0.5, 1.5, -30.0f, -15.0f },   // barely heard
+    PresetCase { "Long Hall", 2.0, 4.0, -10.0f, -2.0f },          // behind the source
+    PresetCase { "Vast Space", 6.0, 20.0, -3.0f, 9.0f }),         // as loud as the source
     [] (const auto& caseInfo) { return juce::String (caseInfo.param.name).removeCharacters (" ").toStdString(); });
