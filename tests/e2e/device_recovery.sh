@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A product's application (Gostrel or Velmora) whose audio server comes and goes, on a real
 # display and real JACK servers:
-#  - started with its JACK set-up while no server runs (a new user's machine has no sound
-#    card either): it opens its window and says that no audio device runs;
+#  - a new user's first start (no settings) on a machine with no sound card and no server: the
+#    window says that no audio device runs, and a server started later is taken by itself;
+#  - started with its JACK set-up while no server runs: it opens its window and says that no
+#    audio device runs;
 #  - a server starts: the application connects by itself and the notice goes;
 #  - its outputs rewired (left and right swapped), then the server killed: the notice comes
 #    back and the application keeps running;
@@ -78,16 +80,45 @@ connections_of()
     jack_lsp -c "$product:$1" 2>/dev/null | sed -n '2,$s/^ *//p' | sort | tr '\n' ' '
 }
 
-#------------------------------------------------------------------------------
-echo "== $product started with no audio server"
-# The server the test starts later (start_jack's name), and never one started by a client.
+start_app()
+{
+    "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    started_pids+=($app_pid)
+    wait_for 30 xdotool search --name "^$product\$" || fail "no window titled $product"
+    window=$(xdotool search --name "^$product\$" | head -1)
+    sleep 2
+}
+
+close_app()
+{
+    "$close_window" "$window" || fail "could not ask the window to close"
+    for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+    ! kill -0 "$app_pid" 2>/dev/null || fail "$product did not quit after the close button"
+    local status=0
+    wait "$app_pid" || status=$?
+    forget_pid "$app_pid"
+    [ $status -eq 0 ] || fail "$product ended with status $status after the close button"
+}
+
+# The server the test starts (start_jack's name), and never one started by a client.
 export JACK_DEFAULT_SERVER="kor-test" JACK_NO_START_SERVER=1
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-started_pids+=($app_pid)
-wait_for 30 xdotool search --name "^$product\$" || fail "no window titled $product"
-window=$(xdotool search --name "^$product\$" | head -1)
-sleep 2
+
+#------------------------------------------------------------------------------
+echo "== a new user's first start: no settings, no sound card, no audio server"
+mv "$settings" "$work/prepared.settings"
+start_app
+notice_shown "$artifacts/$program-first-start-no-device.png" || fail "no notice on a first start without any device"
+start_server
+wait_for 15 ports_registered || fail "$product did not take the JACK server that started after it"
+notice_gone || fail "the notice stayed after the default device started"
+close_app
+kill_server
+mv "$work/prepared.settings" "$settings"
+
+#------------------------------------------------------------------------------
+echo "== $product started with its JACK set-up and no audio server"
+start_app
 notice_shown "$artifacts/$program-no-audio-server.png" || fail "no notice that no audio device runs (see $artifacts/$program-no-audio-server.png)"
 
 echo "== a JACK server starts: $product connects by itself"
@@ -139,13 +170,7 @@ done
 compare_output "$work/expected.wav" "$work/recorded.f32" "$work/default.wav" \
     || { cp "$work/expected.wav" "$work/recorded.f32" "$artifacts/" || true; fail "$product on the new server does not sound like the renderer"; }
 
-"$close_window" "$window" || fail "could not ask the window to close"
-for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
-! kill -0 "$app_pid" 2>/dev/null || fail "$product did not quit after the close button"
-status=0
-wait "$app_pid" || status=$?
-forget_pid "$app_pid"
-[ $status -eq 0 ] || fail "$product ended with status $status after the close button"
+close_app
 grep -q 'deviceType="JACK"' "$settings" || fail "the JACK set-up was not kept"
 first=${state[0]}
 [ "$("$settings_tool" read "$settings" "${first%%=*}")" = "${first#*=}" ] || fail "the state was not kept"
