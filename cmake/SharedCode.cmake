@@ -2,8 +2,7 @@
 # JUCE modules, compiled once) with the same definitions and include paths, so it exercises
 # exactly what ships.
 function (kor_use_shared_code target shared_code)
-    target_link_libraries (${target} PRIVATE ${shared_code}
-        PkgConfig::KOR_FREETYPE PkgConfig::KOR_FONTCONFIG PkgConfig::KOR_ALSA ${CMAKE_DL_LIBS} pthread rt)
+    target_link_libraries (${target} PRIVATE ${shared_code} ${KOR_PLATFORM_LIBRARIES})
     target_compile_definitions (${target} PRIVATE $<TARGET_PROPERTY:${shared_code},COMPILE_DEFINITIONS>)
     target_include_directories (${target} PRIVATE $<TARGET_PROPERTY:${shared_code},INCLUDE_DIRECTORIES>)
     target_include_directories (${target} SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
@@ -25,7 +24,10 @@ endfunction()
 
 # The plug-in formats each product adds to the one it has always shipped. The sanitizer trees
 # run the engines' tests and fuzzers only, so they skip these wrappers (and their JUCE build).
-if (KOR_SANITIZER STREQUAL "")
+# Windows hosts load VST3 (and VST2), not LV2.
+if (WIN32)
+    set (KOR_HOST_FORMATS VST3)
+elseif (KOR_SANITIZER STREQUAL "")
     set (KOR_HOST_FORMATS VST3 LV2)
 else()
     set (KOR_HOST_FORMATS)

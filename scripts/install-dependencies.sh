@@ -14,6 +14,11 @@ packages=(
     python3
 )
 
+# "windows": also what the Windows cross-build and its tests under Wine need.
+if [ "${1:-}" = windows ]; then
+    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

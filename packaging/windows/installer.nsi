@@ -1,0 +1,166 @@
+; The Windows installer for Gostrel and Velmora (makensis, from scripts/package-windows.sh).
+;   makensis -DVERSION=x.y.z -DSTAGE=<folder with the built files> -DOUTFILE=<setup.exe> installer.nsi
+; Per-machine; /S installs silently (/VST2DIR=<folder> chooses the VST2 folder there). The
+; uninstaller removes what was installed and the folders the install created, and keeps each
+; user's settings unless asked (a question in the wizard, /REMOVESETTINGS when silent).
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+
+!define PRODUCT "Gostrel and Velmora"
+!define VENDOR "Korvane"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane Gostrel and Velmora"
+!define STATE_KEY "Software\Korvane\Gostrel and Velmora"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\Korvane\Gostrel"
+RequestExecutionLevel admin
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "${VENDOR}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "${PRODUCT} installer"
+
+Var Vst2Folder
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_HEADER_TEXT "VST2 plug-in folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Where your host looks for VST2 plug-ins (Velmora.dll)."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Velmora's VST2 plug-in goes into this folder. Choose the folder your host scans for VST2 plug-ins."
+!define MUI_DIRECTORYPAGE_VARIABLE $Vst2Folder
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; Creates a folder and records it (in the registry, in creation order) when it did not exist,
+; so the uninstaller removes only folders the install made, and only while empty.
+!macro MakeFolder FOLDER
+    ${IfNot} ${FileExists} "${FOLDER}\*.*"
+        CreateDirectory "${FOLDER}"
+        WriteRegStr HKLM "${STATE_KEY}" "CreatedFolder$R9" "${FOLDER}"
+        IntOp $R9 $R9 + 1
+    ${EndIf}
+!macroend
+
+Function .onInit
+    SetRegView 64
+    StrCpy $Vst2Folder "$PROGRAMFILES64\VSTPlugins"
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/VST2DIR=" $1
+    ${IfNot} ${Errors}
+        StrCpy $Vst2Folder $1
+    ${EndIf}
+FunctionEnd
+
+Section "Install"
+    SetShellVarContext all
+    SetRegView 64
+
+    ; Folders created by this install, parents first, for the uninstaller.
+    ReadRegDWORD $R9 HKLM "${STATE_KEY}" "CreatedFolders"
+    !insertmacro MakeFolder "$PROGRAMFILES64\Korvane"
+    !insertmacro MakeFolder "$INSTDIR"
+    !insertmacro MakeFolder "$COMMONFILES64\VST3"
+    !insertmacro MakeFolder "$COMMONFILES64\VST3\Gostrel.vst3"
+    !insertmacro MakeFolder "$COMMONFILES64\VST3\Gostrel.vst3\Contents"
+    !insertmacro MakeFolder "$COMMONFILES64\VST3\Gostrel.vst3\Contents\x86_64-win"
+    !insertmacro MakeFolder "$COMMONFILES64\VST3\Velmora.vst3"
+    !insertmacro MakeFolder "$COMMONFILES64\VST3\Velmora.vst3\Contents"
+    !insertmacro MakeFolder "$COMMONFILES64\VST3\Velmora.vst3\Contents\x86_64-win"
+    !insertmacro MakeFolder "$Vst2Folder"
+    WriteRegDWORD HKLM "${STATE_KEY}" "CreatedFolders" $R9
+
+    SetOutPath "$INSTDIR"
+    File "${STAGE}\Gostrel.exe"
+    File "${STAGE}\Velmora.exe"
+    File "${STAGE}\gostrel-render.exe"
+    File "${STAGE}\velmora-render.exe"
+
+    SetOutPath "$COMMONFILES64\VST3\Gostrel.vst3\Contents\x86_64-win"
+    File "${STAGE}\Gostrel.vst3\Contents\x86_64-win\Gostrel.vst3"
+    SetOutPath "$COMMONFILES64\VST3\Velmora.vst3\Contents\x86_64-win"
+    File "${STAGE}\Velmora.vst3\Contents\x86_64-win\Velmora.vst3"
+    SetOutPath "$Vst2Folder"
+    File "${STAGE}\Velmora.dll"
+
+    CreateShortcut "$SMPROGRAMS\Gostrel.lnk" "$INSTDIR\Gostrel.exe"
+    CreateShortcut "$SMPROGRAMS\Velmora.lnk" "$INSTDIR\Velmora.exe"
+
+    WriteUninstaller "$INSTDIR\Uninstall.exe"
+    WriteRegStr HKLM "${STATE_KEY}" "Vst2Folder" "$Vst2Folder"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${VENDOR}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Gostrel.exe"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Function un.onInit
+    SetRegView 64
+FunctionEnd
+
+Section "Uninstall"
+    SetShellVarContext all
+    SetRegView 64
+    ReadRegStr $0 HKLM "${STATE_KEY}" "Vst2Folder"
+
+    Delete "$INSTDIR\Gostrel.exe"
+    Delete "$INSTDIR\Velmora.exe"
+    Delete "$INSTDIR\gostrel-render.exe"
+    Delete "$INSTDIR\velmora-render.exe"
+    Delete "$COMMONFILES64\VST3\Gostrel.vst3\Contents\x86_64-win\Gostrel.vst3"
+    Delete "$COMMONFILES64\VST3\Velmora.vst3\Contents\x86_64-win\Velmora.vst3"
+    ${If} $0 != ""
+        Delete "$0\Velmora.dll"
+    ${EndIf}
+    Delete "$SMPROGRAMS\Gostrel.lnk"
+    Delete "$SMPROGRAMS\Velmora.lnk"
+
+    Delete "$INSTDIR\Uninstall.exe"
+
+    ; The folders the install created, deepest first, each only while empty.
+    ReadRegDWORD $R9 HKLM "${STATE_KEY}" "CreatedFolders"
+    ${DoWhile} $R9 > 0
+        IntOp $R9 $R9 - 1
+        ReadRegStr $3 HKLM "${STATE_KEY}" "CreatedFolder$R9"
+        ${If} $3 != ""
+            RMDir "$3"
+        ${EndIf}
+    ${Loop}
+
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    DeleteRegKey HKLM "${STATE_KEY}"
+    DeleteRegKey /ifempty HKLM "Software\Korvane"
+
+    ; Each user's settings stay unless asked.
+    SetShellVarContext current
+    ${GetParameters} $6
+    ClearErrors
+    ${GetOptions} $6 "/REMOVESETTINGS" $7
+    ${IfNot} ${Errors}
+        StrCpy $8 "yes"
+    ${ElseIfNot} ${Silent}
+        MessageBox MB_YESNO "Also remove your Gostrel and Velmora settings?" /SD IDNO IDNO keep
+        StrCpy $8 "yes"
+        keep:
+    ${EndIf}
+    ${If} $8 == "yes"
+        Delete "$APPDATA\Gostrel.settings"
+        Delete "$APPDATA\Velmora.settings"
+    ${EndIf}
+SectionEnd
