@@ -335,6 +335,12 @@ namespace
         if (! inputFile.existsAsFile())
             return Problem { "input file " + inputFile.getFullPathName() + " does not exist" };
 
+       #if ! JUCE_USE_FLAC
+        // The Windows build has no FLAC library; say so rather than call the file damaged.
+        if (options.format.equalsIgnoreCase ("flac") || inputFile.hasFileExtension ("flac"))
+            return Problem { "FLAC cannot be read or written by this build; use WAV or AIFF" };
+       #endif
+
         // Renaming the finished file over a folder would delete an empty one.
         if (outputFile.isDirectory())
             return Problem { outputFile.getFullPathName() + " is a folder; name a file to write" };

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# The Windows build where Windows users run it, as near as this machine gets: under Wine, in a
+# fresh, throw-away prefix on a private X display (Wine's own processes ended at the end).
+#  - the renderers on the render fixtures: the Linux renderers' output within 1e-5, and the
+#    same refusals of bad input;
+#  - the VST3s in a VST3 host of ours (JUCE's hosting) and the VST2 in a VST2 loader of ours:
+#    identity, parameters, a state written on Linux loaded, 2 s processed equal to the Linux
+#    renderer's output for that state (within 1e-5), and the state they give back equal to it;
+#  - Gostrel.exe: its window shows the editor (screenshot checked), Alt+F4 closes it and its
+#    settings file is written;
+#  - the installer: /S puts every file in place and registers the uninstaller; the
+#    uninstaller /S leaves none of them, and keeps the user's settings.
+# Usage: under_wine.sh SOURCE_DIR WINDOWS_BUILD LINUX_BUILD ARTIFACTS
+set -euo pipefail
+
+source_dir=$1 windows=$2 linux=$3 artifacts=$4
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+mkdir -p "$artifacts"
+source "$here/../e2e/session.sh"
+source "$here/../e2e/audio_checks.sh"
+
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko download prompts in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+end_wine()
+{
+    wineserver -k 2>/dev/null || true
+    stop_started_processes
+    rm -rf "$work"
+}
+trap end_wine EXIT
+
+start_xvfb "$linux/tests/e2e/close_window"
+started_at=$SECONDS
+wineboot --init >/dev/null 2>&1 || fail "wineboot could not make a prefix"
+wineserver -w
+echo "fresh Wine prefix in $((SECONDS - started_at)) s"
+
+cd "$work"
+write_test_signal "$work"
+windows_user_folder="$WINEPREFIX/drive_c/users/$(whoami)"
+
+# Largest difference between two 32-bit float WAV files, or between a WAV file and raw floats.
+largest_difference()
+{
+    python3 - "$@" <<'EOF'
+import struct, sys
+def floats(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF":
+        return struct.unpack("<%df" % (len(data) // 4), data)
+    pos = 12
+    while pos < len(data):
+        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if kind == b"data":
+            body = data[pos + 8:pos + 8 + size]
+            return struct.unpack("<%df" % (len(body) // 4), body)
+        pos += 8 + size + (size & 1)
+    sys.exit("no data in " + path)
+a, b = floats(sys.argv[1]), floats(sys.argv[2])
+if len(a) != len(b):
+    sys.exit("%s has %d samples, %s %d" % (sys.argv[1], len(a), sys.argv[2], len(b)))
+if all(x == 0.0 for x in a):
+    sys.exit(sys.argv[1] + " is silent: the comparison would prove nothing")
+print("%.3g" % max(abs(x - y) for x, y in zip(a, b)))
+EOF
+}
+
+expect_close()
+{
+    local what=$1 difference
+    difference=$(largest_difference "$2" "$3") || fail "$what: $difference"
+    python3 -c "import sys; sys.exit(0 if float('$difference') <= 1e-5 else 1)" \
+        || fail "$what differs from Linux by up to $difference (more than 1e-5)"
+    echo "$what: largest difference from Linux $difference"
+}
+
+#------------------------------------------------------------------------------
+echo "== the renderers under Wine"
+for product in gostrel velmora; do
+    case $product in
+        gostrel) settings=(--set threshold1=-30 --set ratio1=6 --set makeUp3=4) ;;
+        velmora) settings=(--set mix=0.35 --set decay=2.5 --tail 1) ;;
+    esac
+    "$linux/bin/$product-render" --quiet --bits 32 "${settings[@]}" input.wav "linux-$product.wav"
+    wine "$windows/bin/$product-render.exe" --quiet --bits 32 "${settings[@]}" input.wav "windows-$product.wav" \
+        || fail "$product-render.exe failed under Wine"
+    expect_close "$product-render.exe" "windows-$product.wav" "linux-$product.wav"
+
+    # The same refusals: status and message (the program names differ by ".exe").
+    mkdir -p a-folder
+    for arguments in "missing.wav out.wav" "--set loudness=3 input.wav out.wav" "input.wav a-folder" "--block 0 input.wav out.wav"; do
+        linux_status=0 windows_status=0
+        # shellcheck disable=SC2086
+        linux_message=$("$linux/bin/$product-render" $arguments 2>&1) || linux_status=$?
+        # shellcheck disable=SC2086
+        windows_message=$(wine "$windows/bin/$product-render.exe" $arguments 2>&1 | tr -d '\r') || windows_status=$?
+        [ "$windows_status" = "$linux_status" ] && [ "$linux_status" != 0 ] \
+            || fail "$product-render.exe '$arguments': status $windows_status, on Linux $linux_status"
+        [ "$(sed 's/\.exe//; s|[A-Z]:\\[^ ]*\\||g; s|/[^ ]*/||g' <<<"$windows_message")" = "$(sed 's|/[^ ]*/||g' <<<"$linux_message")" ] \
+            || fail "$product-render.exe '$arguments' says '$windows_message', on Linux '$linux_message'"
+    done
+done
+
+#------------------------------------------------------------------------------
+echo "== the plug-ins in hosts of ours under Wine"
+"$linux/bin/gostrel-render" --quiet --block 512 --tail 0 --bits 32 --state "$linux/presets/Gostrel/Drum Bus.vstpreset" input.wav gostrel-expected.wav
+"$linux/bin/velmora-render" --quiet --block 512 --tail 0 --bits 32 --state "$linux/presets/Velmora/Long Hall.vstpreset" input.wav velmora-expected.wav
+write_state parameters velmora.state mix=0.35 decay=2.5
+"$linux/bin/velmora-render" --quiet --block 512 --tail 0 --bits 32 --state velmora.state input.wav velmora-vst2-expected.wav
+
+for product in Gostrel Velmora; do
+    bundle=$(find "$windows/packaging" -type d -name "$product.vst3" -path '*VST3*' | head -1)
+    preset=$([ $product = Gostrel ] && echo "Drum Bus" || echo "Long Hall")
+    cp -r "$bundle" .
+    cp "$linux/presets/$product/$preset.vstpreset" "$product.vstpreset"
+    wine "$windows/bin/vst3_check.exe" "$product.vst3" "$product.vstpreset" input.f32 "$product-vst3.f32" "$product-saved.vstpreset" \
+        | tr -d '\r' >"$product-vst3.txt" || { cat "$product-vst3.txt"; fail "the $product VST3 did not load in our host under Wine"; }
+    version=$([ $product = Gostrel ] && echo 3.0.0 || echo 1.8.0)
+    for line in "name=$product" "vendor=Korvane" "version=$version" "inputs=2" "outputs=2" "instrument=0"; do
+        grep -qx "$line" "$product-vst3.txt" || fail "the $product VST3 under Wine does not report $line: $(head -8 "$product-vst3.txt")"
+    done
+    # Every parameter of the Linux processor, in its order (the host may add its bypass).
+    "$linux/bin/${product,,}-render" --list | sed -n 's/^\w*  "\([^"]*\)".*/\1/p' >"$product-names.txt"
+    diff <(cat "$product-names.txt") <(sed -n 's/^parameter //p' "$product-vst3.txt" | grep -vx Bypass) \
+        || fail "the $product VST3 under Wine has other parameters than the processor"
+    expect_close "$product VST3 with \"$preset\"" "$product-vst3.f32" "${product,,}-expected.wav"
+    # The state the Windows plug-in gives back is the one it was given, as the Linux renderer reads it.
+    "$linux/bin/${product,,}-render" --quiet --block 512 --tail 0 --bits 32 --state "$product-saved.vstpreset" input.wav "$product-roundtrip.wav" \
+        || fail "the state the $product VST3 saved under Wine does not load on Linux"
+    cmp -s "$product-roundtrip.wav" "${product,,}-expected.wav" || fail "the state the $product VST3 saved under Wine is not the one it was given"
+done
+
+wine "$windows/bin/vst2_check.exe" "$windows/vst/Velmora.dll" velmora.state input.f32 velmora-vst2.f32 velmora-vst2.chunk \
+    | tr -d '\r' >velmora-vst2.txt || { cat velmora-vst2.txt; fail "Velmora.dll did not load in our VST2 host under Wine"; }
+for line in name=Velmora vendor=Korvane product=Velmora vendorVersion=67584 uniqueID=4b767262 inputs=2 outputs=2 \
+            parameters=3 hasEditor=1 chunks=1 "parameter 0 mix=0.35"; do
+    grep -qx "$line" velmora-vst2.txt || fail "Velmora.dll under Wine does not report $line: $(cat velmora-vst2.txt)"
+done
+expect_close "Velmora.dll" velmora-vst2.f32 velmora-vst2-expected.wav
+"$linux/bin/velmora-render" --quiet --block 512 --tail 0 --bits 32 --state velmora-vst2.chunk input.wav velmora-vst2-roundtrip.wav
+cmp -s velmora-vst2-roundtrip.wav velmora-vst2-expected.wav || fail "the chunk Velmora.dll gave back under Wine is not the state it was given"
+
+#------------------------------------------------------------------------------
+echo "== Gostrel.exe under Wine"
+settings="$windows_user_folder/AppData/Roaming/Gostrel.settings"
+rm -f "$settings"
+wine "$windows/bin/Gostrel.exe" >gostrel-exe.log 2>&1 &
+app_pid=$!
+started_pids+=($app_pid)
+wait_for 60 xdotool search --name '^Gostrel$' || fail "Gostrel.exe opened no window under Wine"
+window=$(xdotool search --name '^Gostrel$' | tail -1)
+sleep 3
+shot="$artifacts/gostrel-windows.png"
+import -window "$window" "$shot" || fail "could not take a screenshot of Gostrel.exe"
+size=$(identify -format '%w %h' "$shot")
+[ "${size% *}" -ge 730 ] && [ "${size#* }" -ge 480 ] || fail "Gostrel.exe's window is $size, too small for its 730 x 480 editor"
+# The editor's grey background, its meter frames' dark grey and, in a drawn editor, many shades.
+colours=$(convert "$shot" -format '%k' info:)
+[ "$colours" -gt 200 ] || fail "Gostrel.exe's window looks empty ($colours colours, see $shot)"
+convert "$shot" -format '%c' histogram:info: | grep -q 'srgb(85,85,85)\|#555555' || fail "no editor background in Gostrel.exe's window (see $shot)"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
+xdotool key --window "$window" alt+F4
+for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+! kill -0 "$app_pid" 2>/dev/null || fail "Gostrel.exe did not quit on Alt+F4"
+wait "$app_pid" || true
+forget_pid "$app_pid"
+[ -s "$settings" ] || fail "Gostrel.exe wrote no settings file at $settings"
+grep -q 'name="filterState"' "$settings" || fail "Gostrel.exe's settings file holds no state"
+
+#------------------------------------------------------------------------------
+echo "== the installer under Wine"
+installer=$(ls "$windows"/package/Korvane-Gostrel-Velmora-*-setup.exe)
+wine "$installer" /S || fail "the installer failed"
+wineserver -w
+program_files="$WINEPREFIX/drive_c/Program Files"
+installed=(
+    "$program_files/Korvane/Gostrel/Gostrel.exe"
+    "$program_files/Korvane/Gostrel/Velmora.exe"
+    "$program_files/Korvane/Gostrel/gostrel-render.exe"
+    "$program_files/Korvane/Gostrel/velmora-render.exe"
+    "$program_files/Korvane/Gostrel/Uninstall.exe"
+    "$program_files/Common Files/VST3/Gostrel.vst3/Contents/x86_64-win/Gostrel.vst3"
+    "$program_files/Common Files/VST3/Velmora.vst3/Contents/x86_64-win/Velmora.vst3"
+    "$program_files/VSTPlugins/Velmora.dll"
+    "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Gostrel.lnk"
+)
+for file in "${installed[@]}"; do
+    [ -f "$file" ] || fail "the installer did not install $file"
+done
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane Gostrel and Velmora' /v UninstallString >/dev/null 2>&1 \
+    || fail "the installer registered no uninstaller"
+# The installed renderer runs from where it lies.
+wine "$program_files/Korvane/Gostrel/gostrel-render.exe" --list | tr -d '\r' | grep -q '^threshold1' || fail "the installed renderer does not run"
+
+wine "$program_files/Korvane/Gostrel/Uninstall.exe" /S || fail "the uninstaller failed"
+wineserver -w
+for file in "${installed[@]}"; do
+    [ ! -e "$file" ] || fail "the uninstaller left $file"
+done
+for folder in "$program_files/Korvane" "$program_files/Common Files/VST3/Gostrel.vst3" "$program_files/Common Files/VST3/Velmora.vst3" "$program_files/VSTPlugins"; do
+    [ ! -e "$folder" ] || fail "the uninstaller left the folder $folder"
+done
+! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane Gostrel and Velmora' >/dev/null 2>&1 \
+    || fail "the uninstaller left its registry key"
+[ -s "$settings" ] || fail "the uninstaller removed the user's settings"
+
+echo "PASS: renderers, VST3s, VST2, Gostrel.exe and the installer under Wine"
