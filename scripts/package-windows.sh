@@ -22,6 +22,9 @@ for product in Gostrel Velmora; do
     cp "$bundle/Contents/x86_64-win/$product.vst3" "$stage/$product.vst3/Contents/x86_64-win/"
 done
 
+# Shipped without symbol tables and debug information.
+find "$stage" -type f \( -name '*.exe' -o -name '*.dll' -o -name '*.vst3' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+
 name="Korvane-Gostrel-Velmora-$version"
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$tree/package/$name-setup.exe" \
     "$root/packaging/windows/installer.nsi" >/dev/null
