@@ -69,6 +69,7 @@ Section "Install"
 
     ; Folders created by this install, parents first, for the uninstaller.
     ReadRegDWORD $R9 HKLM "${STATE_KEY}" "CreatedFolders"
+    IntOp $R9 $R9 + 0   ; none recorded reads as "": make it 0
     !insertmacro MakeFolder "$PROGRAMFILES64\Korvane"
     !insertmacro MakeFolder "$INSTDIR"
     !insertmacro MakeFolder "$COMMONFILES64\VST3"
@@ -160,7 +161,11 @@ Section "Uninstall"
         keep:
     ${EndIf}
     ${If} $8 == "yes"
-        Delete "$APPDATA\Gostrel.settings"
-        Delete "$APPDATA\Velmora.settings"
+        Delete "$APPDATA\Gostrel\Gostrel.settings"
+        Delete "$APPDATA\Gostrel\Gostrel.settings.damaged"
+        RMDir "$APPDATA\Gostrel"
+        Delete "$APPDATA\Velmora\Velmora.settings"
+        Delete "$APPDATA\Velmora\Velmora.settings.damaged"
+        RMDir "$APPDATA\Velmora"
     ${EndIf}
 SectionEnd

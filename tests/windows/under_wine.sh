@@ -115,7 +115,8 @@ for product in Gostrel Velmora; do
     preset=$([ $product = Gostrel ] && echo "Drum Bus" || echo "Long Hall")
     cp -r "$bundle" .
     cp "$linux/presets/$product/$preset.vstpreset" "$product.vstpreset"
-    wine "$windows/bin/vst3_check.exe" "$product.vst3" "$product.vstpreset" input.f32 "$product-vst3.f32" "$product-saved.vstpreset" \
+    # JUCE 7.0.5's VST3 hosting on Windows loads the module from the bundle's inner DLL.
+    wine "$windows/bin/vst3_check.exe" "$product.vst3/Contents/x86_64-win/$product.vst3" "$product.vstpreset" input.f32 "$product-vst3.f32" "$product-saved.vstpreset" \
         | tr -d '\r' >"$product-vst3.txt" || { cat "$product-vst3.txt"; fail "the $product VST3 did not load in our host under Wine"; }
     version=$([ $product = Gostrel ] && echo 3.0.0 || echo 1.8.0)
     for line in "name=$product" "vendor=Korvane" "version=$version" "inputs=2" "outputs=2" "instrument=0"; do
@@ -144,14 +145,16 @@ cmp -s velmora-vst2-roundtrip.wav velmora-vst2-expected.wav || fail "the chunk V
 
 #------------------------------------------------------------------------------
 echo "== Gostrel.exe under Wine"
-settings="$windows_user_folder/AppData/Roaming/Gostrel.settings"
+# Where JUCE keeps an application's settings on Windows: %APPDATA%\<name>\<name>.settings.
+settings="$windows_user_folder/AppData/Roaming/Gostrel/Gostrel.settings"
 rm -f "$settings"
 wine "$windows/bin/Gostrel.exe" >gostrel-exe.log 2>&1 &
 app_pid=$!
 started_pids+=($app_pid)
-wait_for 60 xdotool search --name '^Gostrel$' || fail "Gostrel.exe opened no window under Wine"
-window=$(xdotool search --name '^Gostrel$' | tail -1)
+# Wine makes X windows of its own beside the application's; the visible one is the window.
+wait_for 60 xdotool search --onlyvisible --name '^Gostrel$' || fail "Gostrel.exe opened no window under Wine"
 sleep 3
+window=$(xdotool search --onlyvisible --name '^Gostrel$' | head -1)
 shot="$artifacts/gostrel-windows.png"
 import -window "$window" "$shot" || fail "could not take a screenshot of Gostrel.exe"
 size=$(identify -format '%w %h' "$shot")
@@ -159,7 +162,8 @@ size=$(identify -format '%w %h' "$shot")
 # The editor's grey background, its meter frames' dark grey and, in a drawn editor, many shades.
 colours=$(convert "$shot" -format '%k' info:)
 [ "$colours" -gt 200 ] || fail "Gostrel.exe's window looks empty ($colours colours, see $shot)"
-convert "$shot" -format '%c' histogram:info: | grep -q 'srgb(85,85,85)\|#555555' || fail "no editor background in Gostrel.exe's window (see $shot)"
+histogram=$(convert "$shot" -format '%c' histogram:info:)
+grep -q '#555555' <<<"$histogram" || fail "no editor background in Gostrel.exe's window (see $shot)"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
 xdotool key --window "$window" alt+F4
 for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
@@ -200,7 +204,7 @@ for file in "${installed[@]}"; do
     [ ! -e "$file" ] || fail "the uninstaller left $file"
 done
 for folder in "$program_files/Korvane" "$program_files/Common Files/VST3/Gostrel.vst3" "$program_files/Common Files/VST3/Velmora.vst3" "$program_files/VSTPlugins"; do
-    [ ! -e "$folder" ] || fail "the uninstaller left the folder $folder"
+    [ ! -e "$folder" ] || fail "the uninstaller left the folder $folder: $(find "$folder" | head)"
 done
 ! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane Gostrel and Velmora' >/dev/null 2>&1 \
     || fail "the uninstaller left its registry key"
