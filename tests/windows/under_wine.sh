@@ -77,6 +77,23 @@ expect_close()
 }
 
 #------------------------------------------------------------------------------
+echo "== what the Windows files carry"
+# Windows' own DLLs only: no MinGW runtime, libstdc++ or winpthreads to ship beside them.
+for file in "$windows"/bin/Gostrel.exe "$windows"/bin/Velmora.exe "$windows"/bin/*-render.exe "$windows"/vst/Velmora.dll \
+            $(find "$windows/packaging" -path '*x86_64-win/*.vst3' -type f); do
+    imports=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/.*DLL Name: //p')
+    ! grep -qiE 'libstdc|libgcc|libwinpthread|zlib|libpng|libjpeg' <<<"$imports" || fail "$file needs a DLL Windows does not have: $imports"
+done
+# Version resources as the Linux builds report them, and Gostrel's icon in its program.
+for product in Gostrel:3.0.0 Velmora:1.8.0; do
+    name=${product%:*} version=${product#*:}
+    x86_64-w64-mingw32-windres --input "$windows/bin/$name.exe" --output "$name-resources.rc" --output-format=rc 2>/dev/null
+    grep -q "VALUE \"FileVersion\", \"$version\"" "$name-resources.rc" && grep -q 'VALUE "CompanyName", "Korvane"' "$name-resources.rc" \
+        || fail "$name.exe carries no version resource for $version by Korvane"
+    grep -q 'RT_GROUP_ICON' "$name-resources.rc" || fail "$name.exe carries no icon"
+done
+
+#------------------------------------------------------------------------------
 echo "== the renderers under Wine"
 for product in gostrel velmora; do
     case $product in
