@@ -320,11 +320,6 @@ bool AudioDeviceWatcher::isDeviceRunning() const
     return device != nullptr && device->isOpen() && device->isPlaying();
 }
 
-void AudioDeviceWatcher::checkNow()
-{
-    timerCallback();
-}
-
 void AudioDeviceWatcher::timerCallback()
 {
     const auto now = juce::Time::getMillisecondCounter();
@@ -393,7 +388,11 @@ juce::String AudioDeviceWatcher::reasonForNoDevice() const
             return "the " + type + " device \"" + wanted->getStringAttribute ("audioOutputDeviceName") + "\" cannot be opened";
     }
 
+   #if JUCE_LINUX || JUCE_BSD
     return "no JACK server is running and no sound card was found";
+   #else
+    return "no audio device was found";
+   #endif
 }
 
 // Tries the device the user chose (JUCE keeps the last explicit choice), or JUCE's default

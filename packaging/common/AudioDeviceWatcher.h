@@ -26,7 +26,6 @@ public:
         explicit Notice (std::function<void()> openAudioSettings);
 
         void setReason (const juce::String& reason);
-        juce::String getText() const { return message.getText(); }
 
         void paint (juce::Graphics&) override;
         void resized() override;
@@ -50,11 +49,6 @@ public:
 
     /** True while the current device is open and calling back. */
     bool isDeviceRunning() const;
-
-    const Notice& getNotice() const { return notice; }
-
-    /** Runs one check now instead of at the next tick (for tests). */
-    void checkNow();
 
     static constexpr int checkIntervalMilliseconds = 250;
     static constexpr int retryIntervalMilliseconds = 2000;
