@@ -108,6 +108,15 @@ namespace
     }
 }
 
+const FactoryPreset* findFactoryPreset (const juce::String& name)
+{
+    for (const auto& preset : factoryPresets())
+        if (name == preset.name)
+            return &preset;
+
+    return nullptr;
+}
+
 juce::MemoryBlock makeState (const FactoryPreset& preset)
 {
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());

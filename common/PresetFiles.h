@@ -22,6 +22,9 @@ namespace PresetFiles
     /** The product's factory presets (defined beside each product's configuration). */
     const std::vector<FactoryPreset>& factoryPresets();
 
+    /** The factory preset of that name, or nullptr. */
+    const FactoryPreset* findFactoryPreset (const juce::String& name);
+
     /** The preset's state blob, from a new processor of the product with the settings applied. */
     juce::MemoryBlock makeState (const FactoryPreset&);
 

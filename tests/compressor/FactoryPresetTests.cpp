@@ -14,15 +14,6 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    const PresetFiles::FactoryPreset* presetNamed (const juce::String& name)
-    {
-        for (const auto& preset : PresetFiles::factoryPresets())
-            if (name == preset.name)
-                return &preset;
-
-        return nullptr;
-    }
-
     // A processor as a host has it after loading the preset's state blob.
     std::unique_ptr<PardellAudioProcessor> loadPreset (const PresetFiles::FactoryPreset& preset,
                                                        std::initializer_list<std::pair<const char*, float>> changes = {})
@@ -206,7 +197,7 @@ TEST (GostrelFactoryPresets, EachHasItsOwnNameAndChangesTheDefaults)
 
 TEST (GostrelFactoryPresets, GentleGlueTouchesEveryBandLightlyAndKeepsTheLevel)
 {
-    auto processor = loadPreset (*presetNamed ("Gentle Glue"));
+    auto processor = loadPreset (*PresetFiles::findFactoryPreset ("Gentle Glue"));
     const auto result = measure (*processor, mixSignal (-14.0f, 4.0));
 
     // A mix has little above 10 kHz to compress: the top band may stay untouched.
@@ -221,7 +212,7 @@ TEST (GostrelFactoryPresets, GentleGlueTouchesEveryBandLightlyAndKeepsTheLevel)
 
 TEST (GostrelFactoryPresets, DrumBusCompressesTheHitsButLetsTheirFrontThrough)
 {
-    const auto& preset = *presetNamed ("Drum Bus");
+    const auto& preset = *PresetFiles::findFactoryPreset ("Drum Bus");
     auto processor = loadPreset (preset);
     const auto hitSpacing = (int) (sampleRate / 4.0);
     const auto result = measure (*processor, drumSignal (4.0), hitSpacing);
@@ -236,7 +227,7 @@ TEST (GostrelFactoryPresets, DrumBusCompressesTheHitsButLetsTheirFrontThrough)
 
 TEST (GostrelFactoryPresets, VocalLevelsTheVoiceHoldsBackSibilanceAndLeavesTheLows)
 {
-    auto processor = loadPreset (*presetNamed ("Vocal"));
+    auto processor = loadPreset (*PresetFiles::findFactoryPreset ("Vocal"));
     const auto result = measure (*processor, voiceSignal (4.0));
     EXPECT_EQ (result.reductionDb[0], 0.0f);
     EXPECT_GE (result.reductionDb[1], 2.0f);
@@ -246,7 +237,7 @@ TEST (GostrelFactoryPresets, VocalLevelsTheVoiceHoldsBackSibilanceAndLeavesTheLo
 
 TEST (GostrelFactoryPresets, LowEndControlCompressesOnlyTheBass)
 {
-    auto processor = loadPreset (*presetNamed ("Low End Control"));
+    auto processor = loadPreset (*PresetFiles::findFactoryPreset ("Low End Control"));
     const auto result = measure (*processor, mixSignal (-14.0f, 4.0));
     EXPECT_GE (result.reductionDb[0], 4.0f);
 
@@ -257,8 +248,8 @@ TEST (GostrelFactoryPresets, LowEndControlCompressesOnlyTheBass)
 TEST (GostrelFactoryPresets, BroadcastLevellerBringsQuietAndLoudClose)
 {
     // 24 dB apart going in.
-    auto forLoud = loadPreset (*presetNamed ("Broadcast Leveller"));
-    auto forQuiet = loadPreset (*presetNamed ("Broadcast Leveller"));
+    auto forLoud = loadPreset (*PresetFiles::findFactoryPreset ("Broadcast Leveller"));
+    auto forQuiet = loadPreset (*PresetFiles::findFactoryPreset ("Broadcast Leveller"));
     const auto loud = measure (*forLoud, mixSignal (-6.0f, 4.0));
     const auto quiet = measure (*forQuiet, mixSignal (-30.0f, 4.0));
     const auto apartAfter = (-6.0f + loud.levelChangeDb) - (-30.0f + quiet.levelChangeDb);

@@ -65,6 +65,37 @@ echo "== JUCE's VST3 and LV2 hosting"
 
 write_test_signal "$work"
 
+# Plays the test signal through jalv running product $1 from the saved state folder $2 and
+# records what comes out into $3 (jalv's log in $4). jalv reads commands on its standard input
+# and ends at its end: a pipe held open here. A round trip an xrun disturbed (a loaded machine)
+# is run again from a fresh jalv, whose plug-in starts from the stored state again; three tries.
+jalv_round_trip()
+{
+    local product=$1 state=$2 recording=$3 log=$4 attempt status jalv_pid
+    local uri="$uri_prefix/$product"
+    for attempt in 1 2 3; do
+        rm -f "$work/jalv-$product.in"
+        mkfifo "$work/jalv-$product.in"
+        jalv -x -n "kor_$product" -l "$state" "$uri" <"$work/jalv-$product.in" >"$log" 2>&1 &
+        jalv_pid=$!
+        started_pids+=($jalv_pid)
+        exec 4>"$work/jalv-$product.in"
+        wait_for 30 bash -c "jack_lsp | grep -qx 'kor_$product:audio_out_2'" \
+            || { cat "$log"; fail "jalv did not start $uri from $state"; }
+
+        status=0
+        "$round_trip" "$work/input.f32" "$recording" "kor_$product" || status=$?
+        exec 4>&-
+        kill "$jalv_pid" 2>/dev/null || true
+        wait "$jalv_pid" 2>/dev/null || true
+        forget_pid "$jalv_pid"
+        wait_for 10 bash -c "! jack_lsp | grep -q '^kor_$product:'" || fail "jalv's client did not leave the server"
+
+        [ $status -eq 3 ] || break
+    done
+    [ $status -eq 0 ] || fail "the round trip through jalv from $state failed (status $status)"
+}
+
 for product in gostrel velmora; do
     echo "== jalv runs $product on JACK with a stored state"
     uri="$uri_prefix/$product"
@@ -81,30 +112,8 @@ for product in gostrel velmora; do
     "$render" --quiet --block $period --tail 0 --bits 32 --state "$work/$product.state" "$work/input.wav" "$work/$product-expected.wav"
     "$render" --quiet --block $period --tail 0 --bits 32 "$work/input.wav" "$work/$product-default.wav"
 
-    # jalv reads commands on its standard input and ends at its end: a pipe held open here.
-    # A round trip an xrun disturbed (a loaded machine) is run again from a fresh jalv, whose
-    # plug-in starts from the stored state again; three tries.
-    for attempt in 1 2 3; do
-        rm -f "$work/jalv-$product.in"
-        mkfifo "$work/jalv-$product.in"
-        jalv -x -n "kor_$product" -l "$work/$product-lv2-state" "$uri" <"$work/jalv-$product.in" >"$work/jalv-$product.log" 2>&1 &
-        jalv_pid=$!
-        started_pids+=($jalv_pid)
-        exec 4>"$work/jalv-$product.in"
-        wait_for 30 bash -c "jack_lsp | grep -qx 'kor_$product:audio_out_2'" \
-            || { cat "$work/jalv-$product.log"; fail "jalv did not start $uri"; }
+    jalv_round_trip "$product" "$work/$product-lv2-state" "$work/$product-jalv.f32" "$work/jalv-$product.log"
 
-        status=0
-        "$round_trip" "$work/input.f32" "$work/$product-jalv.f32" "kor_$product" || status=$?
-        exec 4>&-
-        kill "$jalv_pid" 2>/dev/null || true
-        wait "$jalv_pid" 2>/dev/null || true
-        forget_pid "$jalv_pid"
-        wait_for 10 bash -c "! jack_lsp | grep -q '^kor_$product:'" || fail "jalv's client did not leave the server"
-
-        [ $status -eq 3 ] || break
-    done
-    [ $status -eq 0 ] || fail "the round trip through jalv failed (status $status)"
 
     if ! compare_output "$work/$product-expected.wav" "$work/$product-jalv.f32" "$work/$product-default.wav"; then
         mkdir -p "$artifacts"
@@ -139,25 +148,8 @@ for product in gostrel velmora; do
     <http://lv2plug.in/ns/lv2core#appliesTo> <$uri> ;
     <http://www.w3.org/2000/01/rdf-schema#seeAlso> <state.ttl> .
 EOF
-        for attempt in 1 2 3; do
-            rm -f "$work/jalv-$product.in"
-            mkfifo "$work/jalv-$product.in"
-            jalv -x -n "kor_$product" -l "$state_folder" "$uri" <"$work/jalv-$product.in" >"$work/jalv-$product-$slug.log" 2>&1 &
-            jalv_pid=$!
-            started_pids+=($jalv_pid)
-            exec 4>"$work/jalv-$product.in"
-            wait_for 30 bash -c "jack_lsp | grep -qx 'kor_$product:audio_out_2'" \
-                || { cat "$work/jalv-$product-$slug.log"; fail "jalv did not start the preset $uri/presets/$slug"; }
-            status=0
-            "$round_trip" "$work/input.f32" "$work/$product-$slug-jalv.f32" "kor_$product" || status=$?
-            exec 4>&-
-            kill "$jalv_pid" 2>/dev/null || true
-            wait "$jalv_pid" 2>/dev/null || true
-            forget_pid "$jalv_pid"
-            wait_for 10 bash -c "! jack_lsp | grep -q '^kor_$product:'" || fail "jalv's client did not leave the server"
-            [ $status -eq 3 ] || break
-        done
-        [ $status -eq 0 ] || fail "the round trip through jalv with the preset failed (status $status)"
+        jalv_round_trip "$product" "$state_folder" "$work/$product-$slug-jalv.f32" "$work/jalv-$product-$slug.log"
+
         compare_output "$work/$product-$slug.wav" "$work/$product-$slug-jalv.f32" "$work/$product-default.wav" \
             || fail "$product's preset \"$label\" in jalv does not sound as its state should"
     done

@@ -10,15 +10,6 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    const PresetFiles::FactoryPreset* presetNamed (const juce::String& name)
-    {
-        for (const auto& preset : PresetFiles::factoryPresets())
-            if (name == preset.name)
-                return &preset;
-
-        return nullptr;
-    }
-
     struct Measured
     {
         double decaySeconds = 0.0;     // until the tail's 50-ms RMS is 60 dB below its loudest
@@ -106,7 +97,7 @@ TEST (VelmoraFactoryPresets, EachHasItsOwnNameAndChangesTheDefaults)
 TEST_P (VelmoraFactoryPreset, TailLastsAndSoundsAsItsPurposeSays)
 {
     const auto& c = GetParam();
-    const auto* preset = presetNamed (c.name);
+    const auto* preset = PresetFiles::findFactoryPreset (c.name);
     ASSERT_NE (preset, nullptr);
 
     const auto result = measureImpulse (*preset, c.longestDecay + 2.0);
