@@ -1,6 +1,7 @@
 # Shared by the end-to-end scripts that play audio through a product: a test signal, state
 # blobs and LV2 state folders written the way the products write them, and the sample-exact
 # comparison of a recording with the processor's output.
+audio_checks_folder="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 # A stereo test signal (tone bursts and noise), as a 32-bit float WAV for the renderer and as
 # raw interleaved floats for the player.
@@ -75,22 +76,11 @@ EOF
 
 compare_output()
 {
-    python3 - "$@" <<'EOF'
-import struct, sys
+    PYTHONPATH="$audio_checks_folder" python3 - "$@" <<'EOF'
+import sys
+from float_samples import float_samples
 expected_wav, recorded, default_wav = sys.argv[1:4]
-def wav_floats(path):
-    data = open(path, "rb").read()
-    pos = 12
-    while pos < len(data):
-        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if kind == b"data":
-            body = data[pos + 8:pos + 8 + size]
-            return struct.unpack("<%df" % (len(body) // 4), body)
-        pos += 8 + size + (size & 1)
-    sys.exit("no data in " + path)
-expected, default = wav_floats(expected_wav), wav_floats(default_wav)
-raw = open(recorded, "rb").read()
-got = struct.unpack("<%df" % (len(raw) // 4), raw)
+expected, default, got = float_samples(expected_wav), float_samples(default_wav), float_samples(recorded)
 if len(got) != len(expected):
     sys.exit("recorded %d samples, the processor made %d" % (len(got), len(expected)))
 if expected == default:

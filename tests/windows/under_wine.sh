@@ -44,20 +44,9 @@ windows_user_folder="$WINEPREFIX/drive_c/users/$(whoami)"
 # Largest difference between two 32-bit float WAV files, or between a WAV file and raw floats.
 largest_difference()
 {
-    python3 - "$@" <<'EOF'
-import struct, sys
-def floats(path):
-    data = open(path, "rb").read()
-    if data[:4] != b"RIFF":
-        return struct.unpack("<%df" % (len(data) // 4), data)
-    pos = 12
-    while pos < len(data):
-        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if kind == b"data":
-            body = data[pos + 8:pos + 8 + size]
-            return struct.unpack("<%df" % (len(body) // 4), body)
-        pos += 8 + size + (size & 1)
-    sys.exit("no data in " + path)
+    PYTHONPATH="$audio_checks_folder" python3 - "$@" <<'EOF'
+import sys
+from float_samples import float_samples as floats
 a, b = floats(sys.argv[1]), floats(sys.argv[2])
 if len(a) != len(b):
     sys.exit("%s has %d samples, %s %d" % (sys.argv[1], len(a), sys.argv[2], len(b)))
