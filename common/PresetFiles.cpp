@@ -99,9 +99,20 @@ namespace
         if (close < 0)
             return std::nullopt;
 
+        // JUCE's base64 form starts with the byte count, which JUCE allocates as given: it must
+        // be a plain number no larger than the characters after it can hold.
+        const auto encoded = text.substring (open + 1, close);
+        const auto count = encoded.upToFirstOccurrenceOf (".", false, false);
+        const auto digits = encoded.fromFirstOccurrenceOf (".", false, false).length();
+
+        if (count.isEmpty() || count.length() > 9 || ! count.containsOnly ("0123456789")
+            || count.getLargeIntValue() > (juce::int64) largestPresetState
+            || count.getLargeIntValue() > (juce::int64) digits * 6 / 8 + 1)
+            return std::nullopt;
+
         juce::MemoryBlock state;
 
-        if (! state.fromBase64Encoding (text.substring (open + 1, close)) || state.getSize() > largestPresetState)
+        if (! state.fromBase64Encoding (encoded))
             return std::nullopt;
 
         return state;
