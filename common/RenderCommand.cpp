@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <unistd.h>
@@ -21,7 +22,11 @@ namespace
 
     constexpr int largestBlockSize = 65536;
     constexpr double progressBarAboveSeconds = 3.0;
-    constexpr float tailFloor = 1.0e-6f;  // -120 dBFS: below it the tail has ended
+    constexpr float tailFloor = 1.0e-6f;  // -120 dBFS
+    // The tail has ended once every sample has stayed below the floor this long: longer than a
+    // period of the lowest audible frequency, so a zero crossing of a louder tail never ends it,
+    // and counted per sample, so where it ends does not depend on the block size.
+    constexpr double tailQuietSeconds = 0.05;
     constexpr juce::int64 largestStateFile = 16 << 20;
 
     // Set from a signal handler; the render loop stops at the next block and removes its
@@ -317,6 +322,212 @@ namespace
     };
 
     //==============================================================================
+    /** A file written through C stdio with every write, the final flush, the sync to disk and
+        the close checked: JUCE's FileOutputStream drops the result of its last flush, so a full
+        disk or a file-size limit would pass as success. The outcome outlives the stream, which
+        the audio writer deletes. */
+    class CheckedFileOutput : public juce::OutputStream
+    {
+    public:
+        CheckedFileOutput (const juce::File& file, bool& failedFlag) : failed (failedFlag)
+        {
+           #if JUCE_WINDOWS
+            handle = _wfopen (file.getFullPathName().toWideCharPointer(), L"wb");
+           #else
+            handle = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+           #endif
+            failed = handle == nullptr;
+        }
+
+        ~CheckedFileOutput() override
+        {
+            if (handle == nullptr)
+                return;
+
+            if (std::fflush (handle) != 0)
+                failed = true;
+
+           #if ! JUCE_WINDOWS
+            // Renamed over the user's file next: what it holds must be on the disk first.
+            if (! failed && ::fsync (::fileno (handle)) != 0)
+                failed = true;
+           #endif
+
+            if (std::fclose (handle) != 0)
+                failed = true;
+        }
+
+        bool openedOk() const noexcept { return handle != nullptr; }
+
+        void flush() override
+        {
+            if (handle != nullptr && std::fflush (handle) != 0)
+                failed = true;
+        }
+
+        bool setPosition (juce::int64 position) override
+        {
+           #if JUCE_WINDOWS
+            const auto moved = handle != nullptr && _fseeki64 (handle, position, SEEK_SET) == 0;
+           #else
+            const auto moved = handle != nullptr && fseeko (handle, (off_t) position, SEEK_SET) == 0;
+           #endif
+            failed = failed || ! moved;
+            return moved;
+        }
+
+        juce::int64 getPosition() override
+        {
+            if (handle == nullptr)
+                return 0;
+
+           #if JUCE_WINDOWS
+            return (juce::int64) _ftelli64 (handle);
+           #else
+            return (juce::int64) ftello (handle);
+           #endif
+        }
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            if (handle == nullptr || failed)
+                return false;
+
+            if (numBytes > 0 && std::fwrite (data, 1, numBytes, handle) != numBytes)
+                failed = true;
+
+            return ! failed;
+        }
+
+    private:
+        std::FILE* handle = nullptr;
+        bool& failed;
+    };
+
+    std::filesystem::path nativePath (const juce::File& file)
+    {
+       #if JUCE_WINDOWS
+        return std::filesystem::path (file.getFullPathName().toWideCharPointer());
+       #else
+        return std::filesystem::path (file.getFullPathName().toStdString());
+       #endif
+    }
+
+    juce::File fileAt (const std::filesystem::path& path)
+    {
+       #if JUCE_WINDOWS
+        return juce::File (juce::String (path.wstring().c_str()));
+       #else
+        return juce::File (juce::String (juce::CharPointer_UTF8 (path.c_str())));
+       #endif
+    }
+
+    /** The file a render may replace: the output itself, or for a symbolic link the file it
+        names (replaced atomically, the link kept). Anything but a regular file or a new name is
+        refused: renaming the finished file over a device node, a FIFO or a folder would destroy
+        it, and writing into one gives no WAV file at all. */
+    MaybeProblem resolveOutput (const juce::File& requested, juce::File& target)
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        auto path = nativePath (requested);
+        const auto name = requested.getFullPathName();
+
+        if (fs::is_symlink (fs::symlink_status (path, error)))
+        {
+            auto resolved = fs::canonical (path, error);
+
+            if (error)
+                return Problem { name + " is a symbolic link to nothing that exists; name a file to write" };
+
+            path = resolved;
+        }
+
+        const auto status = fs::status (path, error);
+
+        switch (status.type())
+        {
+            case fs::file_type::not_found:
+            case fs::file_type::regular:
+                target = fileAt (path);
+                return {};
+            case fs::file_type::directory:
+                return Problem { name + " is a folder; name a file to write" };
+            case fs::file_type::fifo:
+                return Problem { name + " is a pipe (FIFO), not a regular file; name a file to write" };
+            case fs::file_type::block:
+            case fs::file_type::character:
+                return Problem { name + " is a device, not a regular file; name a file to write" };
+            default:
+                return Problem { name + " is not a regular file; name a file to write" };
+        }
+    }
+
+    //==============================================================================
+    /** Where the samples of an uncompressed WAV (RIFF, RF64) or AIFF file begin, or -1. */
+    juce::int64 sampleDataStart (juce::InputStream& input)
+    {
+        char form[4], kind[4];
+
+        if (input.read (form, 4) != 4)
+            return -1;
+
+        input.skipNextBytes (4); // the form's size, which a streamed file does not know
+
+        if (input.read (kind, 4) != 4)
+            return -1;
+
+        const auto is = [] (const char* bytes, const char* text) { return std::memcmp (bytes, text, 4) == 0; };
+        const auto riff = (is (form, "RIFF") || is (form, "RF64")) && is (kind, "WAVE");
+        const auto aiff = is (form, "FORM") && (is (kind, "AIFF") || is (kind, "AIFC"));
+
+        if (! riff && ! aiff)
+            return -1;
+
+        while (! input.isExhausted())
+        {
+            const auto chunkStart = input.getPosition();
+            char id[4];
+
+            if (input.read (id, 4) != 4)
+                return -1;
+
+            const auto size = (juce::int64) (juce::uint32) (riff ? input.readInt() : input.readIntBigEndian());
+
+            if (riff && is (id, "data"))
+                return chunkStart + 8;
+
+            if (aiff && is (id, "SSND"))
+                return chunkStart + 16 + (juce::int64) (juce::uint32) input.readIntBigEndian();
+
+            // Chunks are padded to an even length.
+            if (! input.setPosition (chunkStart + 8 + size + (size & 1)))
+                return -1;
+        }
+
+        return -1;
+    }
+
+    /** The frames the input really holds. A streamed WAV's size fields say 0xFFFFFFFF (what a
+        pipe writer emits before it knows the length) and a cut file claims more than it has;
+        JUCE's reader trusts the header and pads with silence, hours of it. */
+    juce::int64 framesInFile (const juce::File& file, const juce::AudioFormatReader& reader)
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+        std::unique_ptr<juce::FileInputStream> input (file.createInputStream());
+
+        if (input == nullptr || bytesPerFrame <= 0 || (reader.getFormatName() != "WAV file" && reader.getFormatName() != "AIFF file"))
+            return reader.lengthInSamples;
+
+        const auto start = sampleDataStart (*input);
+
+        if (start < 0)
+            return reader.lengthInSamples;
+
+        return juce::jlimit<juce::int64> (0, reader.lengthInSamples, (input->getTotalLength() - start) / bytesPerFrame);
+    }
+
+    //==============================================================================
     struct RenderResult
     {
         juce::int64 frames = 0;
@@ -330,7 +541,11 @@ namespace
         formats.registerBasicFormats();
 
         const juce::File inputFile (juce::File::getCurrentWorkingDirectory().getChildFile (options.input));
-        const juce::File outputFile (juce::File::getCurrentWorkingDirectory().getChildFile (options.output));
+        const juce::File requestedOutput (juce::File::getCurrentWorkingDirectory().getChildFile (options.output));
+        juce::File outputFile;
+
+        if (auto problem = resolveOutput (requestedOutput, outputFile))
+            return problem;
 
         if (! inputFile.existsAsFile())
             return Problem { "input file " + inputFile.getFullPathName() + " does not exist" };
@@ -340,10 +555,6 @@ namespace
         if (options.format.equalsIgnoreCase ("flac") || inputFile.hasFileExtension ("flac"))
             return Problem { "FLAC cannot be read or written by this build; use WAV or AIFF" };
        #endif
-
-        // Renaming the finished file over a folder would delete an empty one.
-        if (outputFile.isDirectory())
-            return Problem { outputFile.getFullPathName() + " is a folder; name a file to write" };
 
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
 
@@ -393,11 +604,12 @@ namespace
         // never leaves a partial file.
         juce::TemporaryFile temporary (outputFile);
         std::unique_ptr<juce::AudioFormatWriter> writer;
+        bool outputFailed = false;
 
         {
-            auto stream = temporary.getFile().createOutputStream();
+            auto stream = std::make_unique<CheckedFileOutput> (temporary.getFile(), outputFailed);
 
-            if (stream == nullptr || stream->failedToOpen())
+            if (! stream->openedOk())
                 return Problem { "cannot write " + outputFile.getFullPathName() };
 
             writer.reset (outputFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
@@ -410,7 +622,12 @@ namespace
         }
 
         const auto blockSize = options.blockSize;
-        const auto inputFrames = reader->lengthInSamples;
+        const auto inputFrames = framesInFile (inputFile, *reader);
+
+        if (inputFrames < reader->lengthInSamples && ! options.quiet)
+            std::cerr << product.programName << ": " << inputFile.getFullPathName() << " claims " << reader->lengthInSamples
+                      << " frames but holds " << inputFrames << "; rendering those" << std::endl;
+
         const auto tailFrames = (juce::int64) std::ceil (options.tailSeconds.value_or (product.defaultTailSeconds) * sampleRate);
 
         processor->setNonRealtime (true);
@@ -431,7 +648,7 @@ namespace
 
         auto writeBlock = [&] (juce::AudioBuffer<float>& block) -> bool
         {
-            if (writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()))
+            if (writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()) && ! outputFailed)
             {
                 result.frames += block.getNumSamples();
                 return true;
@@ -461,18 +678,38 @@ namespace
                 problem = Problem { "interrupted; no output written", exitInterrupted };
         }
 
-        // The tail: silence in, until the time is up or what comes out falls below -120 dBFS.
-        for (juce::int64 position = 0; position < tailFrames && ! problem; position += blockSize)
+        // The tail: silence in, until the time is up or what comes out has stayed below
+        // -120 dBFS for tailQuietSeconds; the output ends with that quiet stretch.
+        const auto quietFramesToEnd = (juce::int64) std::ceil (tailQuietSeconds * sampleRate);
+        juce::int64 quietFrames = 0;
+
+        for (juce::int64 position = 0; position < tailFrames && ! problem && quietFrames < quietFramesToEnd; position += blockSize)
         {
             const auto length = (int) juce::jmin<juce::int64> (blockSize, tailFrames - position);
             juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, 0, length);
             block.clear();
             processor->processBlock (block, midi);
+            auto kept = length;
 
-            if (block.getMagnitude (0, length) < tailFloor)
-                break;
+            for (int n = 0; n < length; ++n)
+            {
+                auto peak = 0.0f;
 
-            if (writeBlock (block))
+                for (int c = 0; c < numChannels; ++c)
+                    peak = juce::jmax (peak, std::abs (block.getSample (c, n)));
+
+                quietFrames = peak < tailFloor ? quietFrames + 1 : 0;
+
+                if (quietFrames >= quietFramesToEnd)
+                {
+                    kept = n + 1;
+                    break;
+                }
+            }
+
+            juce::AudioBuffer<float> written (storage.getArrayOfWritePointers(), numChannels, 0, kept);
+
+            if (writeBlock (written))
                 progress.show (inputFrames + position + length);
 
             if (interrupted != 0)
@@ -483,10 +720,14 @@ namespace
         std::signal (SIGTERM, previousTerm);
         progress.finish();
         processor->releaseResources();
-        writer.reset(); // finishes the file's header
+        writer.reset(); // finishes the file's header, then flushes, syncs and closes it
 
         if (problem)
             return problem;
+
+        if (outputFailed)
+            return Problem { "writing " + outputFile.getFullPathName() + " failed (disk full or a file-size limit?); "
+                             + (outputFile.exists() ? "the earlier file is unchanged" : "nothing written") };
 
         if (! temporary.overwriteTargetFileWithTemporary())
             return Problem { "cannot write " + outputFile.getFullPathName() };

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "FiniteAudio.h"
 #include "StateBlob.h"
 
 #include <algorithm>
@@ -96,6 +97,13 @@ PardellAudioProcessor::PardellAudioProcessor()
     crossoverParameterA = parameters.getParameter ("crossoverFreqA");
     crossoverParameterB = parameters.getParameter ("crossoverFreqB");
     crossoverParameterC = parameters.getParameter ("crossoverFreqC");
+
+    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+    {
+        const auto& band = bandParameters[k];
+        finiteBandSettings[k] = { band.threshold->load(), band.attack->load(), band.release->load(),
+                                  band.ratio->load(), band.makeUp->load() };
+    }
 }
 
 juce::AudioProcessorEditor* PardellAudioProcessor::createEditor()
@@ -127,8 +135,17 @@ void PardellAudioProcessor::setStateInformation (const void* data, int sizeInByt
 //==============================================================================
 void PardellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A rate no device runs at would give NaN coefficients: the previous preparation stays.
+    if (! FiniteAudio::isUsableSampleRate (sampleRate))
+        return;
+
+    // Hosts that do not know their block size pass 0 (or worse); longer host blocks are cut
+    // into slices of the prepared size anyway, so a usual size serves, and a cap keeps an
+    // absurd announcement from asking for gigabytes.
+    constexpr int usualBlockSize = 512, largestPreparedBlock = 1 << 16;
     engine.sampleRate = sampleRate;
-    engine.blockSize = maximumExpectedSamplesPerBlock;
+    engine.blockSize = maximumExpectedSamplesPerBlock < 1 ? usualBlockSize
+                                                          : juce::jmin (maximumExpectedSamplesPerBlock, largestPreparedBlock);
     prepareSplitter();
 }
 
@@ -208,6 +225,11 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
 {
     const auto numSamples = buffer.getNumSamples();
 
+    // A NaN or infinite input sample is silenced before it reaches the splitter's recursions
+    // and the envelopes, where it would stay for good.
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        FiniteAudio::repair (buffer.getWritePointer (channel), numSamples);
+
     separateCrossovers();
     readBandParameters();
 
@@ -226,6 +248,27 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         saturatorLoops.plain (buffer.getWritePointer (channel), numSamples, outputSaturatorDrive);
+
+    // With the input repaired only a finite input so large that a filter overflows gets here;
+    // the states start again from silence rather than hold infinities (and switch compression
+    // off) for good.
+    bool failed = FiniteAudio::anyNonFinite (engine.envelope, Pardell::numBands)
+               || FiniteAudio::anyNonFinite (reinterpret_cast<const float*> (&splitterState), (int) (sizeof (splitterState) / sizeof (float)));
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        failed = FiniteAudio::repair (buffer.getWritePointer (channel), numSamples) || failed;
+
+    if (failed)
+        clearAfterNonFinite();
+}
+
+void PardellAudioProcessor::clearAfterNonFinite() noexcept
+{
+    splitterState = {};
+    std::fill (std::begin (engine.envelope), std::end (engine.envelope), 0.0f);
+
+    for (auto& band : engine.blockGainReduction)
+        band[0] = band[1] = 0.0f;
 }
 
 //==============================================================================
@@ -234,9 +277,12 @@ void PardellAudioProcessor::separateCrossovers()
     auto& e = engine;
     auto& limits = e.crossoverLimits;
 
-    const auto rA = crossoverFreqA->load (std::memory_order_relaxed);
-    const auto rB = crossoverFreqB->load (std::memory_order_relaxed);
-    const auto rC = crossoverFreqC->load (std::memory_order_relaxed);
+    // A NaN from a host keeps the previous crossover, which the write-back below then puts
+    // into the parameter again.
+    auto finiteOr = [] (float value, float previous) { return std::isfinite (value) ? value : previous; };
+    const auto rA = finiteOr (crossoverFreqA->load (std::memory_order_relaxed), e.crossoverA);
+    const auto rB = finiteOr (crossoverFreqB->load (std::memory_order_relaxed), e.crossoverB);
+    const auto rC = finiteOr (crossoverFreqC->load (std::memory_order_relaxed), e.crossoverC);
 
     // Same semantics as the rule's min/max: ties pick the second argument.
     auto minOf = [] (float x, float y) { return x < y ? x : y; };
@@ -480,15 +526,31 @@ void PardellAudioProcessor::readBandParameters()
     for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
     {
         const auto& band = bandParameters[k];
-        e.thresholdDb[k] = band.threshold->load (std::memory_order_relaxed);
-        e.makeUpDb[k] = band.makeUp->load (std::memory_order_relaxed);
-        const auto attackMs = band.attack->load (std::memory_order_relaxed);
-        const auto releaseMs = band.release->load (std::memory_order_relaxed);
+        auto& finite = finiteBandSettings[k];
+        std::atomic<float>* sources[] { band.threshold, band.attack, band.release, band.ratio, band.makeUp };
+
+        for (size_t s = 0; s < finite.size(); ++s)
+        {
+            const auto value = sources[s]->load (std::memory_order_relaxed);
+
+            if (std::isfinite (value))
+                finite[s] = value;
+        }
+
+        e.thresholdDb[k] = finite[0];
+        const auto attackMs = finite[1];
+        const auto releaseMs = finite[2];
+        const auto ratio = finite[3];
+        e.makeUpDb[k] = finite[4];
         auto& times = timeCoefficients[k];
         e.attackCoeff[k] = times.attack.get (attackMs, e.sampleRate, [&] { return onePoleCoefficient (fs, attackMs); });
         e.releaseCoeff[k] = times.release.get (releaseMs, e.sampleRate, [&] { return onePoleCoefficient (fs, releaseMs); });
-        e.ratioFactor[k] = 1.0f - 1.0f / band.ratio->load (std::memory_order_relaxed);
-        e.soloOn[k] = band.solo->load (std::memory_order_relaxed) != 0.0f;
+        e.ratioFactor[k] = 1.0f - 1.0f / ratio;
+        const auto solo = band.solo->load (std::memory_order_relaxed);
+
+        if (std::isfinite (solo))
+            e.soloOn[k] = solo != 0.0f;
+
         e.anySolo = e.anySolo || e.soloOn[k];
     }
 }

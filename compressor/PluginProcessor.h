@@ -160,6 +160,12 @@ private:
 
     std::array<TimeCoefficients, Pardell::numBands> timeCoefficients;
 
+    // Per band, the last finite threshold, attack, release, ratio and make-up a host set:
+    // a NaN from a host leaves them in use rather than reaching the engine. Audio thread.
+    std::array<std::array<float, 5>, Pardell::numBands> finiteBandSettings {};
+
+    void clearAfterNonFinite() noexcept;
+
     void processSlice (juce::AudioBuffer<float>& buffer);
     void prepareSplitter();
     void separateCrossovers();

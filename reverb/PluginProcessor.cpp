@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "FiniteAudio.h"
 #include "StateBlob.h"
 
 #include <cmath>
@@ -15,9 +16,6 @@ namespace
     // The first-order designs use tan (pi f / rate), which turns unstable at half the rate.
     constexpr double highestCutoffOverRate = 0.45;
 
-    // Below this the 1.7 ms allpass would be shorter than two samples; above it no device runs.
-    constexpr double lowestSampleRate = 1000.0;
-    constexpr double highestSampleRate = 1536000.0;
 
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     {
@@ -94,6 +92,10 @@ void VelmoraReverbAudioProcessor::applyBypass()
 
 void VelmoraReverbAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    // A host's NaN is ignored: it would switch the bypass on or fill the delay lines with NaN.
+    if (! std::isfinite (newValue))
+        return;
+
     if (parameterID == "masterBypass")
         setTargetBypass (newValue != 0.0f);
     else if (parameterID == "decay")
@@ -130,7 +132,7 @@ void VelmoraReverbAudioProcessor::whileNotReplacing (Apply&& apply)
 
 bool VelmoraReverbAudioProcessor::isUsableSampleRate (double sampleRate) noexcept
 {
-    return std::isfinite (sampleRate) && sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate;
+    return FiniteAudio::isUsableSampleRate (sampleRate);
 }
 
 void VelmoraReverbAudioProcessor::prepareToPlay (double sampleRate, int)
@@ -193,11 +195,36 @@ float VelmoraReverbAudioProcessor::softClipKnee (float wet) noexcept
     return -(0.75f + 0.25f * std::tanh (-4.0f * wet - 3.0f));
 }
 
+double VelmoraReverbAudioProcessor::getTailLengthSeconds() const
+{
+    // The combs fall by 60 dB in the decay time, so 120 dB take twice that; then the longest
+    // comb delay and both allpasses pass the last of it on.
+    constexpr double fallsBy120Db = 2.0;
+    constexpr double longestPathMs = 43.7 + 5.0 + 1.7;
+    const auto decaySeconds = (double) targetDecayTime.load();
+    return std::isfinite (decaySeconds) ? fallsBy120Db * decaySeconds + longestPathMs * 0.001 : 0.0;
+}
+
+void VelmoraReverbAudioProcessor::clearAfterNonFinite() noexcept
+{
+    left->clear();
+    right->clear();
+
+    for (auto& filter : wetFilters)
+        filter.state = 0.0f;
+}
+
 void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto wetGain = mix->load (std::memory_order_relaxed);
+    // A host's NaN leaves the previous mix in use.
+    const auto mixValue = mix->load (std::memory_order_relaxed);
+
+    if (std::isfinite (mixValue))
+        lastFiniteMix = juce::jlimit (0.0f, 1.0f, mixValue);
+
+    const auto wetGain = lastFiniteMix;
     const auto dryGain = 1.0f - wetGain;
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
@@ -211,16 +238,32 @@ void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         const auto length = juce::jmin (pieceLength, numSamples - start);
         float* dry[2] {};
 
+        // A NaN or infinite input sample is silenced before it reaches the delay lines, where
+        // it would stay for good.
         for (int c = 0; c < numChannels; ++c)
         {
             dry[c] = buffer.getWritePointer (c, start);
+            FiniteAudio::repair (dry[c], length);
             reverberators[c]->process (dry[c], wetScratch[(size_t) c].data(), length);
         }
+
+        bool networkFailed = false;
+
+        for (int c = 0; c < numChannels; ++c)
+            networkFailed = FiniteAudio::repair (wetScratch[(size_t) c].data(), length) || networkFailed;
 
         if (numChannels == 2)
             filterClipAndMix<2> (dry, length, dryGain, wetGain);
         else if (numChannels == 1)
             filterClipAndMix<1> (dry, length, dryGain, wetGain);
+
+        for (int c = 0; c < numChannels; ++c)
+            networkFailed = FiniteAudio::repair (dry[c], length) || networkFailed;
+
+        // Only a finite input so large that the network overflows gets here: start again from
+        // silence rather than ring on with infinities.
+        if (networkFailed)
+            clearAfterNonFinite();
     }
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)

@@ -25,7 +25,9 @@ public:
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
-    double getTailLengthSeconds() const override                { return 0.0; }
+    /** How long the reverb rings on after the input stops, for hosts that stop processing on
+        silence or end a bounce: the time a full-scale tail takes to fall below -120 dBFS. */
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override                           { return false; }
     bool producesMidi() const override                          { return false; }
     bool isMidiEffect() const override                          { return false; }
@@ -77,6 +79,9 @@ private:
     void filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain) noexcept;
 
     std::atomic<float>* mix = nullptr;
+    float lastFiniteMix = 0.5f; // audio thread
+
+    void clearAfterNonFinite() noexcept;
 
     // One piece of each channel's wet signal; a fixed size, so no block size allocates.
     using WetPiece = std::array<float, 512>;

@@ -224,8 +224,23 @@ void Velmora::processChunk (const float* input, float* output, int numSamples) n
 
 void Velmora::setDecay (float seconds) noexcept
 {
+    if (! (std::isfinite (seconds) && seconds > 0.0f))
+        return;
+
     decayTime.store (seconds, std::memory_order_relaxed);
 
     for (size_t k = 0; k < combs.size(); ++k)
         combs[k].gain.store (combGain (combDelaysMs[k], seconds), std::memory_order_relaxed);
+}
+
+void Velmora::clear() noexcept
+{
+    for (auto& comb : combs)
+    {
+        comb.line.clear();
+        comb.damping.setLastOutput (0.0f);
+    }
+
+    for (auto& allpass : allpasses)
+        allpass.line.clear();
 }

@@ -47,6 +47,8 @@ public:
     /** `write` of each value in turn. */
     void writeAll (const float* values, int numSamples) noexcept;
 
+    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+
 private:
     int writeIndex = 0;
     int readIndex = 0;
@@ -147,7 +149,13 @@ public:
     */
     void process (const float* input, float* output, int numSamples) noexcept;
 
+    /** Ignores a decay that is not finite and above zero: such a comb gain would fill the delay
+        lines with NaN or infinities that no later setting could clear. */
     void setDecay (float seconds) noexcept;
+
+    /** Silence in every delay line and filter. Audio thread; the delay lines keep their
+        allocation. */
+    void clear() noexcept;
     void setBypass (bool shouldBypass) noexcept   { bypass.store (shouldBypass, std::memory_order_relaxed); }
 
     float getDecay() const noexcept               { return decayTime.load (std::memory_order_relaxed); }

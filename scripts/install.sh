@@ -42,20 +42,77 @@ else
 fi
 record="$data_dir/korvane/installed-files"
 
+# The folders an install writes into: the prefix, and for a user's install the plug-in
+# folders in the home folder as well. --uninstall removes nothing outside them.
+if [ "$prefix" = "$HOME/.local" ]; then
+    roots=("$HOME/.local" "$HOME/.vst3" "$HOME/.lv2" "$HOME/.vst")
+else
+    roots=("$prefix")
+fi
+
+# Why a recorded path must not be removed (on standard output), or nothing when it may: it must
+# be absolute, free of . and .., inside one of the roots, and reached through no symbolic link
+# below that root (a tampered or stale record, or a folder replaced by a link, would otherwise
+# let the uninstall delete files elsewhere).
+refusal() {
+    local path="$1" root relative parent physical_root physical_parent
+    case "$path" in /*) ;; *) echo "not an absolute path"; return ;; esac
+    case "/$path/" in */../*|*/./*) echo "holds . or .."; return ;; esac
+    for root in "${roots[@]}"; do
+        case "$path" in "$root"/?*) ;; *) continue ;; esac
+        relative="${path#"$root"}"
+        parent="$(dirname -- "$relative")"
+        [ "$parent" != / ] || parent=""
+        physical_root="$(cd -P -- "$root" 2>/dev/null && pwd -P)" || { echo "its folder $root is gone"; return; }
+        physical_parent="$(cd -P -- "$root$parent" 2>/dev/null && pwd -P)" || { echo "its folder is gone"; return; }
+        [ "$physical_parent" = "$physical_root$parent" ] || echo "its folder leads through a symbolic link (to $physical_parent)"
+        return
+    done
+    echo "lies outside ${roots[*]}"
+}
+
 if [ $uninstall -eq 1 ]; then
     [ -f "$record" ] || { echo "install.sh: nothing recorded as installed under $prefix ($record)" >&2; exit 1; }
     # The files, the record itself, then the folders the install created, deepest first, each
-    # only while empty (a folder the user put something into stays).
+    # only while empty (a folder the user put something into stays). Only regular files and
+    # empty folders go; anything else the record names is reported and left alone.
     recorded="$(cat "$record")"
-    { grep -v '^folder:' <<<"$recorded" || true; } | while IFS= read -r path; do
-        rm -f "$path"
-    done
+    skipped=0
+    while IFS= read -r path; do
+        [ -n "$path" ] || continue
+        reason="$(refusal "$path")"
+        if [ -z "$reason" ] && [ -L "$path" ]; then
+            reason="a symbolic link, not a file the install made"
+        elif [ -z "$reason" ] && [ -e "$path" ] && [ ! -f "$path" ]; then
+            reason="not a regular file"
+        fi
+        if [ -n "$reason" ]; then
+            echo "install.sh: left $path alone: $reason" >&2
+            skipped=$((skipped + 1))
+        elif [ -e "$path" ]; then
+            rm -f -- "$path"
+        fi
+    done < <(grep -v '^folder:' <<<"$recorded" || true)
     rm -f "$record"
     # A record may list no folders at all (every one existed before), which grep reports as failure.
-    { grep '^folder:' <<<"$recorded" || true; } | cut -d: -f2- | sort -r | while IFS= read -r folder; do
-        rmdir "$folder" 2>/dev/null || true
-    done
-    echo "Uninstalled from $prefix"
+    while IFS= read -r folder; do
+        [ -n "$folder" ] || continue
+        reason="$(refusal "$folder")"
+        if [ -z "$reason" ] && [ -L "$folder" ]; then
+            reason="a symbolic link, not a folder the install made"
+        fi
+        if [ -n "$reason" ]; then
+            echo "install.sh: left $folder alone: $reason" >&2
+            skipped=$((skipped + 1))
+        else
+            rmdir -- "$folder" 2>/dev/null || true
+        fi
+    done < <({ grep '^folder:' <<<"$recorded" || true; } | cut -d: -f2- | sort -r)
+    if [ $skipped -gt 0 ]; then
+        echo "Uninstalled from $prefix; $skipped recorded paths left alone (see above)"
+    else
+        echo "Uninstalled from $prefix"
+    fi
     exit 0
 fi
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     struct ExpectedParameter
@@ -425,3 +427,142 @@ INSTANTIATE_TEST_SUITE_P (CompressorState, StateValueTexts, ::testing::Values (
     ValueText { "-12dB", false, 0 }, ValueText { "0x10", false, 0 }, ValueText { "inf", false, 0 }, ValueText { "1e999", false, 0 },
     ValueText { "-12", true, -12.0f }, ValueText { "+0", true, 0.0f }, ValueText { "-1.5e1", true, -15.0f },
     ValueText { "-.5", true, -0.5f }, ValueText { "-20.", true, -20.0f }, ValueText { "-99", true, -40.0f }));
+
+//==============================================================================
+namespace
+{
+    struct CompressorNonFiniteCase
+    {
+        const char* name;
+        const char* parameter;   // set to NaN for a while, then back; nullptr: one input sample
+        float inputSample;
+    };
+
+    void PrintTo (const CompressorNonFiniteCase& c, std::ostream* os) { *os << c.name; }
+
+    class CompressorNonFinite : public ::testing::TestWithParam<CompressorNonFiniteCase> {};
+}
+
+// One NaN sample once left the band envelopes NaN, which the gain computer read as the floor:
+// compression off for good (a 0.9 sine came out at RMS 0.774 instead of 0.309). A NaN setting
+// from a host did the same through the splitter. Now the sample is silenced and the setting
+// ignored: the output is finite throughout and the same as a processor that never saw them.
+TEST_P (CompressorNonFinite, NeverSticks)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    PardellAudioProcessor processor, reference;
+
+    for (auto* p : { &processor, &reference })
+        p->prepareToPlay (rate, blockSize);
+
+    const auto input = makeSine (rate, 220.0, 0.9f, 48000);
+    juce::AudioBuffer<float> output (input), expected (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, blockSize);
+        juce::AudioBuffer<float> referenceBlock (expected.getArrayOfWritePointers(), 2, start, blockSize);
+
+        if (start == 4800)
+        {
+            if (c.parameter != nullptr)
+                setParameter (processor, c.parameter, std::numeric_limits<float>::quiet_NaN());
+            else
+            {
+                block.setSample (0, 100, c.inputSample);
+                referenceBlock.setSample (0, 100, 0.0f);
+            }
+        }
+
+        if (start == 9600 && c.parameter != nullptr)
+            setParameter (processor, c.parameter, rawValue (reference, c.parameter));
+
+        processor.processBlock (block, midi);
+        reference.processBlock (referenceBlock, midi);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < output.getNumSamples(); ++n)
+            ASSERT_TRUE (std::isfinite (output.getSample (ch, n))) << "channel " << ch << ", sample " << n;
+
+    // Still compressing at the end, as the reference does, sample for sample.
+    EXPECT_NEAR (rms (output, 0, 24000, 24000), rms (expected, 0, 24000, 24000), 1.0e-6f);
+    EXPECT_LT (rms (output, 0, 24000, 24000), 0.5f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 24000; n < output.getNumSamples(); ++n)
+            ASSERT_EQ (output.getSample (ch, n), expected.getSample (ch, n)) << "channel " << ch << ", sample " << n;
+
+    EXPECT_TRUE (std::isfinite (processor.gainReduction[0][0].load()));
+}
+
+INSTANTIATE_TEST_SUITE_P (CompressorProcessor, CompressorNonFinite, ::testing::Values (
+    CompressorNonFiniteCase { "NanThreshold", "threshold1", 0.0f },
+    CompressorNonFiniteCase { "NanAttack", "attack2", 0.0f },
+    CompressorNonFiniteCase { "NanRelease", "release1", 0.0f },
+    CompressorNonFiniteCase { "NanRatio", "ratio1", 0.0f },
+    CompressorNonFiniteCase { "NanMakeUp", "makeUp1", 0.0f },
+    CompressorNonFiniteCase { "NanSolo", "solo3", 0.0f },
+    CompressorNonFiniteCase { "NanCrossover", "crossoverFreqA", 0.0f },
+    CompressorNonFiniteCase { "NanInputSample", nullptr, std::numeric_limits<float>::quiet_NaN() },
+    CompressorNonFiniteCase { "InfiniteInputSample", nullptr, std::numeric_limits<float>::infinity() }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+// A finite input so large that a filter overflows: the output stays finite, and once ordinary
+// audio follows the processor compresses it again.
+TEST (CompressorProcessor, OverflowingInputRecovers)
+{
+    constexpr double rate = 48000.0;
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (rate, 512);
+    auto huge = makeSine (rate, 5000.0, 3.0e38f, 2048);
+    auto after = makeSine (rate, 220.0, 0.9f, 48000);
+    processInBlocks (processor, huge, 512);
+    processInBlocks (processor, after, 512);
+
+    bool allFinite = true;
+    for (auto* buffer : { &huge, &after })
+        for (int n = 0; n < buffer->getNumSamples(); ++n)
+            allFinite = allFinite && std::isfinite (buffer->getSample (0, n)) && std::isfinite (buffer->getSample (1, n));
+
+    EXPECT_TRUE (allFinite);
+    EXPECT_LT (rms (after, 0, 24000, 24000), 0.5f);
+    EXPECT_GT (rms (after, 0, 24000, 24000), 0.1f);
+}
+
+// Rates of 0, below zero or not finite (hosts have passed them) once gave NaN coefficients, and a
+// block size below 1 a negative buffer size: such a preparation is refused or replaced.
+TEST (CompressorProcessor, UnusablePreparationsAreRefusedOrReplaced)
+{
+    constexpr double rate = 48000.0;
+    PardellAudioProcessor processor, reference;
+    processor.prepareToPlay (rate, 512);
+    reference.prepareToPlay (rate, 512);
+
+    for (const double badRate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e300 })
+        processor.prepareToPlay (badRate, 512);
+
+    for (const int badBlockSize : { 0, -1, -512, std::numeric_limits<int>::min() })
+        processor.prepareToPlay (rate, badBlockSize);
+
+    EXPECT_EQ (processor.engine.sampleRate, rate);
+    EXPECT_GE (processor.engine.blockSize, 1);
+
+    auto output = makeSine (rate, 220.0, 0.9f, 24000);
+    auto expected = output;
+    processInBlocks (processor, output, 512);
+    processInBlocks (reference, expected, 512);
+
+    for (int n = 0; n < output.getNumSamples(); ++n)
+        ASSERT_EQ (output.getSample (0, n), expected.getSample (0, n)) << n;
+
+    // First preparation already unusable: nothing runs, nothing is NaN, no allocation fails.
+    PardellAudioProcessor neverPrepared;
+    neverPrepared.prepareToPlay (0.0, 0);
+    auto untouched = makeSine (rate, 220.0, 0.5f, 512);
+    processInBlocks (neverPrepared, untouched, 512);
+    for (int n = 0; n < 512; ++n)
+        ASSERT_TRUE (std::isfinite (untouched.getSample (0, n)));
+}

@@ -6,16 +6,6 @@ namespace
     const juce::String program = VELMORA_RENDER_PROGRAM;
 
     class VelmoraRender : public ::testing::TestWithParam<RenderCase> {};
-
-    /** Peak of one block of the processor fed with silence. */
-    float nextSilentBlockPeak (VelmoraReverbAudioProcessor& processor, int numChannels, int blockSize)
-    {
-        juce::AudioBuffer<float> block (numChannels, blockSize);
-        block.clear();
-        juce::MidiBuffer midi;
-        processor.processBlock (block, midi);
-        return block.getMagnitude (0, blockSize);
-    }
 }
 
 TEST_P (VelmoraRender, OutputEqualsTheProcessorInHostBlocks)
@@ -31,36 +21,60 @@ INSTANTIATE_TEST_SUITE_P (Files, VelmoraRender, ::testing::Values (
     RenderCase { "monoFlac24At44k", 1, 44100.0, "flac", 24, { { "decay", 2.0f } }, 512 }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
-TEST (VelmoraRenderCommand, TailRunsOnUntilItFallsBelowMinus120dB)
+namespace
+{
+    class VelmoraRenderTail : public ::testing::TestWithParam<int> {};
+}
+
+// The default tail of a few seconds ends once the output has stayed below -120 dBFS for 50 ms,
+// counted per sample: the same frames whatever the block size (the first quiet block, with
+// small blocks a zero crossing, once ended it early).
+TEST_P (VelmoraRenderTail, EndsAfterFiftyQuietMillisecondsWhateverTheBlockSize)
 {
     ScratchFolder scratch;
     constexpr double rate = 44100.0;
-    constexpr int blockSize = 512;
+    const auto blockSize = GetParam();
+    writeAudioFile (scratch["in.wav"], testSignal (2, rate, 0.1), rate, "wav", 32);
+    const auto input = readAudioFile (scratch["in.wav"]).samples;
+
+    const auto run = runProgram (program, { "--set", "decay=0.5", "--block", juce::String (blockSize), "--quiet",
+                                            scratch["in.wav"].getFullPathName(), scratch["out.wav"].getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.output;
+    const auto rendered = readAudioFile (scratch["out.wav"]).samples;
+
+    // The processor's own output, sample by sample, up to where the rule ends it.
+    VelmoraReverbAudioProcessor reference;
+    setParameter (reference, "decay", 0.5f);
+    juce::AudioBuffer<float> expected (2, (int) (5.0 * rate) + input.getNumSamples());
+    expected.clear();
+    for (int c = 0; c < 2; ++c)
+        expected.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+    expected = processLikeAHost (reference, expected, rate, 512);
+
+    const auto quietStretch = (int) std::ceil (0.05 * rate);
+    int end = input.getNumSamples(), quiet = 0;
+    for (; end < expected.getNumSamples() && quiet < quietStretch; ++end)
+        quiet = juce::jmax (std::abs (expected.getSample (0, end)), std::abs (expected.getSample (1, end))) < 1.0e-6f ? quiet + 1 : 0;
+
+    ASSERT_LT (end, expected.getNumSamples()) << "the tail never fell silent within 5 s";
+    EXPECT_GT (end - input.getNumSamples(), (int) (0.3 * rate)) << "a 0.125 s decay rings for more than 0.3 s";
+    ASSERT_EQ (rendered.getNumSamples(), end);
+    juce::AudioBuffer<float> expectedPart (expected.getArrayOfWritePointers(), 2, 0, end);
+    EXPECT_EQ (largestDifference (rendered, expectedPart), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, VelmoraRenderTail, ::testing::Values (1, 8, 512),
+                          [] (const auto& caseInfo) { return "block" + std::to_string (caseInfo.param); });
+
+TEST (VelmoraRenderCommand, TailAsAskedOrNone)
+{
+    ScratchFolder scratch;
+    constexpr double rate = 44100.0;
     writeAudioFile (scratch["in.wav"], testSignal (2, rate, 0.5), rate, "wav", 32);
     const auto input = readAudioFile (scratch["in.wav"]).samples;
 
-    // A short decay: the default tail of a few seconds ends early, at the first block below
-    // -120 dBFS, and every block written before it is the processor's own output.
-    auto run = runProgram (program, { "--set", "decay=0.5", "--quiet", scratch["in.wav"].getFullPathName(), scratch["short.wav"].getFullPathName() });
-    ASSERT_EQ (run.status, 0) << run.output;
-    auto shortTail = readAudioFile (scratch["short.wav"]).samples;
-
-    VelmoraReverbAudioProcessor reference;
-    setParameter (reference, "decay", 0.5f);
-    const auto expectedBody = processLikeAHost (reference, input, rate, blockSize);
-    int tailBlocks = 0;
-    while (nextSilentBlockPeak (reference, 2, blockSize) >= 1.0e-6f)
-        ++tailBlocks;
-
-    EXPECT_GT (tailBlocks, 0);
-    EXPECT_LT (tailBlocks * blockSize, (int) (5.0 * rate));
-    EXPECT_EQ (shortTail.getNumSamples(), input.getNumSamples() + tailBlocks * blockSize);
-
-    juce::AudioBuffer<float> body (shortTail.getArrayOfWritePointers(), 2, 0, input.getNumSamples());
-    EXPECT_EQ (largestDifference (body, expectedBody), 0.0f);
-
     // A long decay: the tail runs for exactly the time asked.
-    run = runProgram (program, { "--set", "decay=60", "--tail", "1.25", "--quiet", scratch["in.wav"].getFullPathName(), scratch["long.wav"].getFullPathName() });
+    auto run = runProgram (program, { "--set", "decay=60", "--tail", "1.25", "--quiet", scratch["in.wav"].getFullPathName(), scratch["long.wav"].getFullPathName() });
     ASSERT_EQ (run.status, 0) << run.output;
     EXPECT_EQ (readAudioFile (scratch["long.wav"]).samples.getNumSamples(), input.getNumSamples() + (int) std::ceil (1.25 * rate));
 

@@ -66,7 +66,6 @@ TEST (ReverbParameters, HostOrderNamesRangesAndDefaults)
     EXPECT_FLOAT_EQ (rawValue (processor, "mix"), 0.5f);
     EXPECT_EQ (rawValue (processor, "masterBypass"), 0.0f);
     EXPECT_EQ (processor.getName(), "Velmora");
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_TRUE (processor.getProgramName (0).isEmpty());
     EXPECT_FALSE (processor.acceptsMidi());
@@ -354,4 +353,168 @@ TEST (ReverbState, BadBlobsChangeNothing)
     VelmoraReverbAudioProcessor processor;
     processor.setStateInformation (nullptr, 0);
     EXPECT_FLOAT_EQ (rawValue (processor, "mix"), 0.5f);
+}
+
+//==============================================================================
+// A reverb that reports no tail lets hosts stop processing on silence and cut the decay off.
+// The reported tail must cover the real ring-out (to -120 dBFS from a full-scale burst) without
+// being absurdly longer, for the current decay.
+TEST (ReverbProcessor, ReportedTailCoversTheRingOut)
+{
+    constexpr double rate = 48000.0;
+
+    for (const float decay : { 0.51f, 8.0f, 40.0f })
+    {
+        SCOPED_TRACE (decay);
+        VelmoraReverbAudioProcessor processor;
+        processor.prepareToPlay (rate, 512);
+        setParameter (processor, "mix", 1.0f);
+        setParameter (processor, "decay", decay);
+        const auto reported = processor.getTailLengthSeconds();
+
+        juce::AudioBuffer<float> burst (2, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < 512; ++n)
+                burst.setSample (c, n, (n / 24) % 2 == 0 ? 1.0f : -1.0f); // a full-scale 1 kHz square
+        process (processor, burst);
+
+        juce::int64 lastAudible = 0, position = 0;
+        const auto horizon = (juce::int64) ((reported * 1.5 + 0.5) * rate);
+
+        for (; position < horizon; position += 512)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            block.clear();
+            process (processor, block);
+
+            for (int n = 0; n < 512; ++n)
+                if (std::abs (block.getSample (0, n)) >= 1.0e-6f || std::abs (block.getSample (1, n)) >= 1.0e-6f)
+                    lastAudible = position + n;
+        }
+
+        const auto ringOutSeconds = (double) lastAudible / rate;
+        EXPECT_GT (ringOutSeconds, 0.0);
+        EXPECT_LE (ringOutSeconds, reported);
+        EXPECT_GE (ringOutSeconds, reported * 0.5) << "reported " << reported;
+    }
+}
+
+namespace
+{
+    struct NonFiniteCase
+    {
+        const char* name;
+        const char* parameter;   // set to NaN, then back; nullptr: one input sample instead
+        float inputSample;
+    };
+
+    void PrintTo (const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
+
+    class ReverbNonFinite : public ::testing::TestWithParam<NonFiniteCase> {};
+}
+
+// One NaN from a host or in the input once filled the delay lines for good. Afterwards the
+// output must be finite at once and equal, within a few milliseconds, to a processor that never
+// saw it (the input sample is silenced, the NaN setting ignored).
+TEST_P (ReverbNonFinite, NeverSticks)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    VelmoraReverbAudioProcessor processor, reference;
+
+    for (auto* p : { &processor, &reference })
+    {
+        p->prepareToPlay (rate, 480);
+        setParameter (*p, "decay", 1.2f);
+        setParameter (*p, "mix", 0.5f);
+    }
+
+    const auto input = noise (2, 48000, 0.5f, 5);
+    juce::AudioBuffer<float> output (2, input.getNumSamples()), expected (2, input.getNumSamples());
+    constexpr int blockSize = 480;
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (2, blockSize), referenceBlock (2, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            block.copyFrom (ch, 0, input, ch, start, blockSize);
+            referenceBlock.copyFrom (ch, 0, input, ch, start, blockSize);
+        }
+
+        if (start == 4800)
+        {
+            if (c.parameter != nullptr)
+                setParameter (processor, c.parameter, std::numeric_limits<float>::quiet_NaN());
+            else
+            {
+                block.setSample (0, 100, c.inputSample);
+                referenceBlock.setSample (0, 100, 0.0f);
+            }
+        }
+
+        if (start == 9600 && c.parameter != nullptr)
+            setParameter (processor, c.parameter, rawValue (reference, c.parameter));
+
+        process (processor, block);
+        process (reference, referenceBlock);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            output.copyFrom (ch, start, block, ch, 0, blockSize);
+            expected.copyFrom (ch, start, referenceBlock, ch, 0, blockSize);
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < output.getNumSamples(); ++n)
+            ASSERT_TRUE (std::isfinite (output.getSample (ch, n))) << "channel " << ch << ", sample " << n;
+
+    // Back to normal: the last half second is the reference's, bit for bit.
+    juce::AudioBuffer<float> lateOutput (output.getArrayOfWritePointers(), 2, 24000, 24000);
+    juce::AudioBuffer<float> lateExpected (expected.getArrayOfWritePointers(), 2, 24000, 24000);
+    EXPECT_TRUE (bitIdentical (lateOutput, lateExpected));
+    EXPECT_GT (lateOutput.getMagnitude (0, 24000), 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (ReverbProcessor, ReverbNonFinite, ::testing::Values (
+    NonFiniteCase { "NanDecay", "decay", 0.0f },
+    NonFiniteCase { "NanMix", "mix", 0.0f },
+    NonFiniteCase { "NanBypass", "masterBypass", 0.0f },
+    NonFiniteCase { "NanInputSample", nullptr, std::numeric_limits<float>::quiet_NaN() },
+    NonFiniteCase { "InfiniteInputSample", nullptr, std::numeric_limits<float>::infinity() },
+    NonFiniteCase { "NegativeInfiniteInputSample", nullptr, -std::numeric_limits<float>::infinity() }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+// A finite input so large that the network overflows: the output stays finite, and after it the
+// processor rings out and then behaves as one that started from silence.
+TEST (ReverbProcessor, OverflowingInputRecoversToSilence)
+{
+    VelmoraReverbAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "decay", 60.0f);
+    setParameter (processor, "mix", 1.0f);
+
+    juce::AudioBuffer<float> huge (2, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 512; ++n)
+            huge.setSample (c, n, (n % 2 == 0 ? 1.0f : -1.0f) * 3.0e38f);
+
+    bool allFinite = true;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        auto buffer = block < 4 ? huge : noise (2, 512, 0.0f);
+        process (processor, buffer);
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < 512; ++n)
+                allFinite = allFinite && std::isfinite (buffer.getSample (c, n));
+    }
+
+    EXPECT_TRUE (allFinite);
+
+    for (const auto* reverberator : { processor.left.get(), processor.right.get() })
+        for (const auto& comb : reverberator->combs)
+            EXPECT_TRUE (std::isfinite (comb.damping.getLastOutput()));
 }

@@ -8,7 +8,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -137,7 +140,8 @@ TEST (Vst2Plugin, ExportsBothEntryPointsAndItsIdentity)
     EXPECT_EQ (effect->numOutputs, 2);
     EXPECT_EQ (effect->initialDelay, 0);
 
-    const VstInt32 expectedFlags = effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks | effFlagsNoSoundInStop;
+    // A reverb sounds on after its input stops: no "no sound in stop" flag.
+    const VstInt32 expectedFlags = effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks;
     EXPECT_EQ (effect->flags & (expectedFlags | effFlagsIsSynth | effFlagsCanDoubleReplacing), expectedFlags);
 
     EXPECT_EQ (text (effect, effGetEffectName), "Velmora");
@@ -146,7 +150,12 @@ TEST (Vst2Plugin, ExportsBothEntryPointsAndItsIdentity)
     EXPECT_EQ (dispatch (effect, effGetVendorVersion), 0x10800);
     EXPECT_EQ (dispatch (effect, effGetVstVersion), kVstVersion);
     EXPECT_EQ (dispatch (effect, effGetPlugCategory), kPlugCategEffect);
-    EXPECT_EQ (dispatch (effect, effGetTailSize), 0);
+    // The tail in samples at JUCE's default rate until the host sets one, then at the host's.
+    const auto tailSeconds = VelmoraReverbAudioProcessor().getTailLengthSeconds();
+    EXPECT_GT (tailSeconds, 0.25);
+    EXPECT_EQ (dispatch (effect, effGetTailSize), (VstIntPtr) (VstInt32) (tailSeconds * 44100.0));
+    dispatch (effect, effSetSampleRate, 0, 0, nullptr, 96000.0f);
+    EXPECT_EQ (dispatch (effect, effGetTailSize), (VstIntPtr) (VstInt32) (tailSeconds * 96000.0));
 
     EXPECT_EQ (text (effect, effGetParamName, 0), "mix");
     EXPECT_EQ (text (effect, effGetParamName, 1), "Decay");
@@ -282,7 +291,7 @@ TEST (Vst2BinaryInterface, EffectRecordAtTheStandardOffsets)
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 44), 3);         // parameters
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 48), 2);         // inputs
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 52), 2);         // outputs
-    EXPECT_EQ (fieldAt<std::int32_t> (effect, 56) & (1 | 16 | 32 | 256 | 512 | 4096), 1 | 16 | 32 | 512);
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 56) & (1 | 16 | 32 | 256 | 512 | 4096), 1 | 16 | 32);
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 80), 0);         // initial delay
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 112), 0x4b767262); // 'Kvrb'
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 116), 0x10800);
@@ -311,7 +320,8 @@ TEST (Vst2BinaryInterface, OpcodesByTheirNumbers)
     }
 
     struct ValueCase { std::int32_t opcode; std::intptr_t expected; };
-    for (const auto& c : { ValueCase { 49, 0x10800 }, ValueCase { 58, 2400 }, ValueCase { 35, 1 }, ValueCase { 52, 0 } })
+    const auto tailAt44k = (std::intptr_t) (VstInt32) (VelmoraReverbAudioProcessor().getTailLengthSeconds() * 44100.0);
+    for (const auto& c : { ValueCase { 49, 0x10800 }, ValueCase { 58, 2400 }, ValueCase { 35, 1 }, ValueCase { 52, tailAt44k } })
         EXPECT_EQ (dispatcher (effect, c.opcode, 0, 0, nullptr, 0.0f), c.expected) << "opcode " << c.opcode;
 
     char receive[] = "receiveVstEvents";
@@ -364,4 +374,168 @@ TEST (Vst2Plugin, DamagedChunksChangeNothing)
         dispatch (effect, effSetChunk, 0, (VstIntPtr) blob.size(), blob.data());
         EXPECT_FLOAT_EQ (effect->getParameter (effect, 0), 0.3f);
     }
+}
+
+//==============================================================================
+namespace
+{
+    enum class Outputs { own, shared, secondNull, allNull };
+
+    struct CarelessHostCase
+    {
+        const char* name;
+        VstIntPtr announcedBlockSize;  // < 0: never announced
+        VstInt32 framesPerCall;
+        Outputs outputs;
+        bool nullInputs;
+    };
+
+    void PrintTo (const CarelessHostCase& c, std::ostream* os) { *os << c.name; }
+
+    class Vst2CarelessHost : public ::testing::TestWithParam<CarelessHostCase> {};
+
+    /** A channel with a guard zone after it, so a write past the frames the host gave shows. */
+    struct GuardedChannel
+    {
+        static constexpr int guardLength = 4096;
+        static constexpr float guardValue = 12345.0f;
+
+        explicit GuardedChannel (int frames) : samples ((size_t) (frames + guardLength), guardValue), length (frames)
+        {
+            std::fill (samples.begin(), samples.begin() + frames, 0.0f);
+        }
+
+        bool guardIntact() const
+        {
+            return std::all_of (samples.begin() + length, samples.end(), [] (float v) { return v == guardValue; });
+        }
+
+        std::vector<float> samples;
+        int length;
+    };
+}
+
+// JUCE's VST2 client trusted the host: shared or null outputs made it write a temporary buffer
+// sized from the announced block with more frames than that, or into null. Our entry hands it
+// only what it can take; the sound is the processor's own wherever the host gave a channel.
+TEST_P (Vst2CarelessHost, ProcessesWithinTheBuffersItWasGiven)
+{
+    const auto& c = GetParam();
+    LoadedPlugin plugin;
+    auto* effect = plugin.open();
+    ASSERT_NE (effect, nullptr);
+    dispatch (effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    if (c.announcedBlockSize >= 0)
+        dispatch (effect, effSetBlockSize, 0, c.announcedBlockSize);
+    dispatch (effect, effMainsChanged, 0, 1);
+
+    VelmoraReverbAudioProcessor direct;
+    direct.prepareToPlay (48000.0, 512);
+
+    for (int call = 0; call < 3; ++call)
+    {
+        const auto input = testSignal (c.framesPerCall);
+        auto hostInput = input;
+        GuardedChannel left (c.framesPerCall), right (c.framesPerCall);
+        float* inputs[] { hostInput.getWritePointer (0), hostInput.getWritePointer (1) };
+        float* outputs[2] { left.samples.data(), right.samples.data() };
+
+        if (c.outputs == Outputs::shared)
+            outputs[1] = outputs[0];
+        else if (c.outputs == Outputs::secondNull)
+            outputs[1] = nullptr;
+        else if (c.outputs == Outputs::allNull)
+            outputs[0] = outputs[1] = nullptr;
+
+        effect->processReplacing (effect, c.nullInputs ? nullptr : inputs, outputs, c.framesPerCall);
+
+        auto expected = input;
+        if (c.nullInputs)
+            expected.clear();
+        juce::MidiBuffer midi;
+        direct.processBlock (expected, midi);
+
+        EXPECT_TRUE (left.guardIntact());
+        EXPECT_TRUE (right.guardIntact());
+
+        // Shared outputs hold the last channel written, the right one.
+        const int expectedChannel = c.outputs == Outputs::shared ? 1 : 0;
+        if (c.outputs != Outputs::allNull)
+        {
+            for (int n = 0; n < c.framesPerCall; ++n)
+                ASSERT_EQ (left.samples[(size_t) n], expected.getSample (expectedChannel, n)) << "call " << call << " frame " << n;
+        }
+
+        if (c.outputs == Outputs::own)
+        {
+            for (int n = 0; n < c.framesPerCall; ++n)
+                ASSERT_EQ (right.samples[(size_t) n], expected.getSample (1, n)) << "call " << call << " frame " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst2Plugin, Vst2CarelessHost, ::testing::Values (
+    CarelessHostCase { "MoreFramesThanAnnounced", 64, 1000, Outputs::own, false },
+    CarelessHostCase { "SharedOutputsAndMoreFramesThanAnnounced", 64, 1000, Outputs::shared, false },
+    CarelessHostCase { "SecondOutputNullAndBlockSizeZero", 0, 700, Outputs::secondNull, false },
+    CarelessHostCase { "AllOutputsNullAndBlockSizeZero", 0, 700, Outputs::allNull, false },
+    CarelessHostCase { "SharedOutputsLongerThanTheScratch", 8192, 5000, Outputs::shared, false },
+    CarelessHostCase { "NoBlockSizeEverAnnounced", -1, 3000, Outputs::own, false },
+    CarelessHostCase { "NullInputs", 512, 512, Outputs::own, true }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST (Vst2Plugin, ProcessBeforeResumeOrWithNoFramesGivesSilence)
+{
+    LoadedPlugin plugin;
+    auto* effect = plugin.open();
+    ASSERT_NE (effect, nullptr);
+
+    auto input = testSignal (256);
+    std::vector<float> left (256, 1.0f), right (256, 1.0f);
+    float* inputs[] { input.getWritePointer (0), input.getWritePointer (1) };
+    float* outputs[] { left.data(), right.data() };
+
+    effect->processReplacing (effect, inputs, outputs, 256);
+    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float v) { return v == 0.0f; }));
+
+    resume (effect, 48000.0f, 256);
+    std::fill (left.begin(), left.end(), 1.0f);
+    effect->processReplacing (effect, inputs, outputs, 0);
+    effect->processReplacing (effect, inputs, outputs, -5);
+    effect->processReplacing (effect, inputs, nullptr, 256);
+    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float v) { return v == 1.0f; }));
+
+    // Suspended again: silence, not the last block.
+    dispatch (effect, effMainsChanged, 0, 0);
+    effect->processReplacing (effect, inputs, outputs, 256);
+    EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float v) { return v == 0.0f; }));
+}
+
+// A NaN from the host as a parameter value or as an input sample: the output stays finite and
+// the plug-in sounds as before.
+TEST (Vst2Plugin, NonFiniteParameterValuesAndSamplesDoNotStick)
+{
+    LoadedPlugin plugin;
+    auto* effect = plugin.open();
+    ASSERT_NE (effect, nullptr);
+    resume (effect, 48000.0f, 512);
+    const auto decay = effect->getParameter (effect, 1);
+
+    for (VstInt32 index = 0; index < 3; ++index)
+        effect->setParameter (effect, index, std::numeric_limits<float>::quiet_NaN());
+
+    auto input = testSignal (512);
+    input.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 20, std::numeric_limits<float>::infinity());
+    auto output = processThroughHost (effect, input);
+    effect->setParameter (effect, 1, decay);
+
+    for (int block = 0; block < 50; ++block)
+        output = processThroughHost (effect, testSignal (512));
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 512; ++n)
+            ASSERT_TRUE (std::isfinite (output.getSample (c, n)));
+
+    EXPECT_GT (output.getMagnitude (0, 512), 1.0e-4f);
 }
