@@ -1,4 +1,5 @@
 #include "RenderCommand.h"
+#include "CheckedFileOutput.h"
 #include "PresetFiles.h"
 #include "StateBlob.h"
 
@@ -322,88 +323,6 @@ namespace
     };
 
     //==============================================================================
-    /** A file written through C stdio with every write, the final flush, the sync to disk and
-        the close checked: JUCE's FileOutputStream drops the result of its last flush, so a full
-        disk or a file-size limit would pass as success. The outcome outlives the stream, which
-        the audio writer deletes. */
-    class CheckedFileOutput : public juce::OutputStream
-    {
-    public:
-        CheckedFileOutput (const juce::File& file, bool& failedFlag) : failed (failedFlag)
-        {
-           #if JUCE_WINDOWS
-            handle = _wfopen (file.getFullPathName().toWideCharPointer(), L"wb");
-           #else
-            handle = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
-           #endif
-            failed = handle == nullptr;
-        }
-
-        ~CheckedFileOutput() override
-        {
-            if (handle == nullptr)
-                return;
-
-            if (std::fflush (handle) != 0)
-                failed = true;
-
-           #if ! JUCE_WINDOWS
-            // Renamed over the user's file next: what it holds must be on the disk first.
-            if (! failed && ::fsync (::fileno (handle)) != 0)
-                failed = true;
-           #endif
-
-            if (std::fclose (handle) != 0)
-                failed = true;
-        }
-
-        bool openedOk() const noexcept { return handle != nullptr; }
-
-        void flush() override
-        {
-            if (handle != nullptr && std::fflush (handle) != 0)
-                failed = true;
-        }
-
-        bool setPosition (juce::int64 position) override
-        {
-           #if JUCE_WINDOWS
-            const auto moved = handle != nullptr && _fseeki64 (handle, position, SEEK_SET) == 0;
-           #else
-            const auto moved = handle != nullptr && fseeko (handle, (off_t) position, SEEK_SET) == 0;
-           #endif
-            failed = failed || ! moved;
-            return moved;
-        }
-
-        juce::int64 getPosition() override
-        {
-            if (handle == nullptr)
-                return 0;
-
-           #if JUCE_WINDOWS
-            return (juce::int64) _ftelli64 (handle);
-           #else
-            return (juce::int64) ftello (handle);
-           #endif
-        }
-
-        bool write (const void* data, size_t numBytes) override
-        {
-            if (handle == nullptr || failed)
-                return false;
-
-            if (numBytes > 0 && std::fwrite (data, 1, numBytes, handle) != numBytes)
-                failed = true;
-
-            return ! failed;
-        }
-
-    private:
-        std::FILE* handle = nullptr;
-        bool& failed;
-    };
-
     std::filesystem::path nativePath (const juce::File& file)
     {
        #if JUCE_WINDOWS
@@ -437,8 +356,20 @@ namespace
         {
             auto resolved = fs::canonical (path, error);
 
+            // A link to a file not made yet: that file is made, in a folder that exists.
             if (error)
-                return Problem { name + " is a symbolic link to nothing that exists; name a file to write" };
+            {
+                auto linked = fs::read_symlink (path, error);
+
+                if (! error && linked.is_relative())
+                    linked = path.parent_path() / linked;
+
+                if (! error)
+                    resolved = fs::weakly_canonical (linked, error);
+
+                if (error || fs::is_symlink (fs::symlink_status (resolved)) || ! fs::is_directory (resolved.parent_path()))
+                    return Problem { name + " is a symbolic link into a folder that does not exist; name a file to write" };
+            }
 
             path = resolved;
         }
@@ -603,8 +534,8 @@ namespace
         // Written beside the output and renamed over it at the end: a failed or interrupted run
         // never leaves a partial file.
         juce::TemporaryFile temporary (outputFile);
+        bool outputFailed = false; // outlives the writer, whose stream reports into it
         std::unique_ptr<juce::AudioFormatWriter> writer;
-        bool outputFailed = false;
 
         {
             auto stream = std::make_unique<CheckedFileOutput> (temporary.getFile(), outputFailed);

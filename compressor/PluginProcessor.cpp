@@ -189,8 +189,14 @@ void PardellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = numInputChannels; channel < numOutputChannels; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
+    // Unprepared (no usable rate yet), the input passes through, repaired all the same.
     if (engine.blockSize <= 0 || buffer.getNumChannels() == 0)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            FiniteAudio::repair (buffer.getWritePointer (channel), buffer.getNumSamples());
+
         return;
+    }
 
     // A host block longer than the prepared size is cut into prepared-size slices, which
     // keeps every buffer within its allocation and gives the same output as shorter blocks.

@@ -39,6 +39,7 @@ VelmoraReverbAudioProcessor::VelmoraReverbAudioProcessor()
       right (std::make_unique<Velmora> (constructionSampleRate))
 {
     mix = parameters.getRawParameterValue ("mix");
+    lastFiniteMix = mix->load();
 
     // The reverberators follow what the parameters show from the start.
     targetDecayTime = decayTimeFor (parameters.getRawParameterValue ("decay")->load());

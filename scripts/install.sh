@@ -59,10 +59,15 @@ refusal() {
     case "$path" in /*) ;; *) echo "not an absolute path"; return ;; esac
     case "/$path/" in */../*|*/./*) echo "holds . or .."; return ;; esac
     for root in "${roots[@]}"; do
-        case "$path" in "$root"/?*) ;; *) continue ;; esac
+        case "$path" in "$root"|"$root"/?*) ;; *) continue ;; esac
         relative="${path#"$root"}"
-        parent="$(dirname -- "$relative")"
-        [ "$parent" != / ] || parent=""
+        # A root itself (a folder the install created) is checked as the root is.
+        if [ -z "$relative" ]; then
+            parent=""
+        else
+            parent="$(dirname -- "$relative")"
+            [ "$parent" != / ] || parent=""
+        fi
         physical_root="$(cd -P -- "$root" 2>/dev/null && pwd -P)" || { echo "its folder $root is gone"; return; }
         physical_parent="$(cd -P -- "$root$parent" 2>/dev/null && pwd -P)" || { echo "its folder is gone"; return; }
         [ "$physical_parent" = "$physical_root$parent" ] || echo "its folder leads through a symbolic link (to $physical_parent)"

@@ -1,14 +1,17 @@
 // The VST2 entry points hosts call. JUCE's own entry is renamed by the build (juceVst2PluginMain)
 // and wrapped here: JUCE's VST2 client trusts the host's buffers and block size, and a careless
 // host (outputs shared between channels or null, more frames than announced, a block size of 0,
-// processing before it resumed the effect) makes it write past a temporary buffer sized from the
+// processing after it suspended the effect) makes it write past a temporary buffer sized from the
 // announced block, or memcpy into null. The guard hands JUCE only what it can take.
+#include "FiniteAudio.h"
+
 #include <pluginterfaces/vst2.x/aeffect.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #if defined (_WIN32)
@@ -39,7 +42,24 @@ namespace
         AEffectProcessProc juceProcessReplacing = nullptr;
         AEffectProcessDoubleProc juceProcessDoubleReplacing = nullptr;
         std::atomic<VstInt32> blockSize { juceDefaultBlockSize };  // what JUCE's wrapper was told
-        std::atomic<bool> resumed { false };
+
+        // Never resumed, JUCE resumes by itself at the first process call (hosts that need this
+        // exist); once suspended it has freed its channel list, and a process call would crash.
+        enum Activity { neverResumed, resumed, suspended };
+        std::atomic<int> activity { neverResumed };
+
+        // Process calls inside JUCE: a suspend or close from another thread waits for them, so
+        // JUCE never frees what a process call still uses.
+        std::atomic<int> processCallsInFlight { 0 };
+
+        /** Dispatcher side: no process call enters JUCE after this returns. */
+        void stopProcessing() noexcept
+        {
+            activity.store (suspended);
+
+            while (processCallsInFlight.load() > 0)
+                std::this_thread::yield();
+        }
         int channels = 0;                                          // scratch channels: the outputs, then one silent input
         std::vector<float> floatScratch;
         std::vector<double> doubleScratch;
@@ -123,10 +143,14 @@ namespace
         const auto numInputs = std::clamp (effect->numInputs, 0, mostChannels);
         const auto numOutputs = std::clamp (effect->numOutputs, 0, mostChannels);
 
-        // Before the host resumed the effect JUCE has not made its channel list.
-        if (! guarded->resumed.load (std::memory_order_acquire) || numOutputs + 1 > guarded->channels)
+        // Counted before the activity is read (both sequentially consistent), so a suspend that
+        // saw no call in flight is seen here.
+        guarded->processCallsInFlight.fetch_add (1);
+
+        if (guarded->activity.load() == GuardedEffect::suspended || numOutputs + 1 > guarded->channels)
         {
             clearOutputs (outputs, numOutputs, frames);
+            guarded->processCallsInFlight.fetch_sub (1);
             return;
         }
 
@@ -158,6 +182,8 @@ namespace
                     if (outputs[i] != nullptr)
                         std::copy (pieceOutputs[i], pieceOutputs[i] + length, outputs[i] + start);
         }
+
+        guarded->processCallsInFlight.fetch_sub (1);
     }
 
     void VSTCALLBACK processReplacing (AEffect* effect, float** inputs, float** outputs, VstInt32 frames)
@@ -189,24 +215,32 @@ namespace
                 return juceDispatcher (effect, opcode, index, blockSize, ptr, opt);
             }
 
+            case effSetSampleRate:
+                // 0, negative or non-finite rates would reach the processor and the tail in samples.
+                if (! FiniteAudio::isUsableSampleRate ((double) opt))
+                    return 0;
+
+                return juceDispatcher (effect, opcode, index, value, ptr, opt);
+
             case effMainsChanged:
             {
                 if (value == 0)
-                    guarded->resumed.store (false, std::memory_order_release);
+                    guarded->stopProcessing();
 
                 const auto result = juceDispatcher (effect, opcode, index, value, ptr, opt);
 
                 if (value != 0)
-                    guarded->resumed.store (true, std::memory_order_release);
+                    guarded->activity.store (GuardedEffect::resumed);
 
                 return result;
             }
 
             case effClose:
             {
+                guarded->stopProcessing();
+
                 {
                     const std::lock_guard<std::mutex> lock (claiming);
-                    guarded->resumed = false;
                     guarded->effect.store (nullptr, std::memory_order_release);
                 }
 
@@ -236,7 +270,8 @@ namespace
             guarded.juceProcessReplacing = effect->processReplacing;
             guarded.juceProcessDoubleReplacing = effect->processDoubleReplacing;
             guarded.blockSize = juceDefaultBlockSize;
-            guarded.resumed = false;
+            guarded.activity = GuardedEffect::neverResumed;
+            guarded.processCallsInFlight = 0;
             guarded.channels = mostChannels + 1;
             guarded.floatScratch.assign ((size_t) guarded.channels * scratchFrames, 0.0f);
             guarded.doubleScratch.assign ((size_t) guarded.channels * scratchFrames, 0.0);

@@ -562,6 +562,7 @@ TEST (CompressorProcessor, UnusablePreparationsAreRefusedOrReplaced)
     PardellAudioProcessor neverPrepared;
     neverPrepared.prepareToPlay (0.0, 0);
     auto untouched = makeSine (rate, 220.0, 0.5f, 512);
+    untouched.setSample (0, 7, std::numeric_limits<float>::quiet_NaN());
     processInBlocks (neverPrepared, untouched, 512);
     for (int n = 0; n < 512; ++n)
         ASSERT_TRUE (std::isfinite (untouched.getSample (0, n)));

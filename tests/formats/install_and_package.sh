@@ -104,6 +104,25 @@ done < <(find "$prefix/bin" "$prefix/lib" -type f ! -name '*.ttl')
 "$root/scripts/install.sh" --uninstall --prefix "$prefix" >/dev/null || fail "install.sh --uninstall --prefix failed"
 [ -z "$(ls -A "$prefix")" ] || fail "--uninstall left files behind: $(find "$prefix" | head)"
 
+echo "== install.sh --uninstall: a tampered record removes nothing outside the prefix"
+tampered="$work/tampered" outside="$work/outside"
+mkdir -p "$tampered/share/korvane" "$tampered/bin" "$tampered/lib/empty" "$outside/elsewhere" "$outside/empty"
+for victim in victim victim2 victim3 elsewhere/Velmora.so; do echo keep >"$outside/$victim"; done
+ln -s "$outside/elsewhere" "$tampered/lib/lxvst"
+ln -s "$outside/victim3" "$tampered/bin/gostrel"
+echo installed >"$tampered/bin/velmora"
+printf '%s\n' "$outside/victim" "$tampered/lib/../../outside/victim2" "$tampered/lib/lxvst/Velmora.so" "$tampered/bin/gostrel" \
+    "$tampered/bin/velmora" "folder:$outside/empty" "folder:$tampered/lib/empty" >"$tampered/share/korvane/installed-files"
+"$root/scripts/install.sh" --uninstall --prefix "$tampered" >"$work/tampered.out" 2>"$work/tampered.err" || fail "--uninstall of a tampered record failed"
+for victim in victim victim2 victim3 elsewhere/Velmora.so; do
+    [ "$(cat "$outside/$victim")" = keep ] || fail "--uninstall deleted $outside/$victim, outside the prefix"
+done
+[ -d "$outside/empty" ] || fail "--uninstall removed a folder outside the prefix"
+[ -L "$tampered/bin/gostrel" ] && [ -L "$tampered/lib/lxvst" ] || fail "--uninstall removed a symbolic link it did not make"
+[ ! -e "$tampered/bin/velmora" ] && [ ! -e "$tampered/lib/empty" ] || fail "--uninstall left a recorded file or empty folder inside the prefix"
+[ "$(grep -c 'left .* alone' "$work/tampered.err")" -eq 5 ] || fail "--uninstall should report the five paths it left alone: $(cat "$work/tampered.err")"
+grep -q '5 recorded paths left alone' "$work/tampered.out" || fail "--uninstall does not sum up what it left alone: $(cat "$work/tampered.out")"
+
 echo "== install.sh: the user layout, then --uninstall"
 home="$work/home"
 mkdir -p "$home/.lv2/SomeoneElses.lv2"

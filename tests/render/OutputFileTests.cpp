@@ -1,6 +1,7 @@
 // What a render does to the files around it: it writes only a regular file (or the one a link
 // names), reports every failed write with the earlier output left as it was, and reads the
 // length an input really has.
+#include "CheckedFileOutput.h"
 #include "PluginProcessor.h"
 #include "RenderTestSupport.h"
 
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P (Render, RenderOutputPath, ::testing::Values (
     OddOutputCase { "DeviceNode", "mknod out c 1 3", "is a device", "character device" },
     OddOutputCase { "Fifo", "mkfifo out", "is a pipe (FIFO)", "fifo" },
     OddOutputCase { "LinkToDevFull", "ln -s /dev/full out", "is a device", "link" },
-    OddOutputCase { "LinkToNothing", "ln -s nowhere.wav out", "symbolic link to nothing", "link" },
+    OddOutputCase { "LinkToAFileNotMadeYet", "ln -s later.wav out", nullptr, "link" },
+    OddOutputCase { "LinkIntoAMissingFolder", "ln -s no/such/folder/x.wav out", "into a folder that does not exist", "link" },
     OddOutputCase { "LinkToAFolder", "mkdir folder && ln -s folder out", "is a folder", "link" },
     OddOutputCase { "LinkToAnEarlierRender", "ln -s old.wav out", nullptr, "link" },
     OddOutputCase { "NewFile", "true", nullptr, "file" }),
@@ -226,4 +228,39 @@ TEST (RenderInput, NonFiniteSamplesGiveFiniteOutput)
     VelmoraReverbAudioProcessor reference;
     const auto expected = processLikeAHost (reference, cleaned, rate, 512);
     EXPECT_EQ (largestDifference (rendered, expected), 0.0f);
+}
+
+// The stream under every render: a failure only at the flush on closing (all the bytes still in
+// the stdio buffer) or at any write must reach the flag the renderer reads after the writer
+// deleted the stream.
+TEST (CheckedFileOutput, ReportsAFailureAtTheLastFlushAndAtAnyWrite)
+{
+    ASSERT_TRUE (juce::File ("/dev/full").exists());
+
+    bool failed = false;
+    {
+        CheckedFileOutput full (juce::File ("/dev/full"), failed);
+        ASSERT_TRUE (full.openedOk());
+        EXPECT_TRUE (full.write ("RIFF", 4)); // buffered: no error yet
+    }
+    EXPECT_TRUE (failed);
+
+    ScratchFolder scratch;
+    failed = false;
+    {
+        CheckedFileOutput good (scratch["good.bin"], failed);
+        EXPECT_TRUE (good.write ("RIFF", 4));
+        EXPECT_TRUE (good.setPosition (0));
+        EXPECT_EQ (good.getPosition(), 0);
+    }
+    EXPECT_FALSE (failed);
+    EXPECT_EQ (scratch["good.bin"].getSize(), 4);
+
+    failed = false;
+    {
+        CheckedFileOutput unopenable (scratch["no/such/folder/x.bin"], failed);
+        EXPECT_FALSE (unopenable.openedOk());
+        EXPECT_FALSE (unopenable.write ("x", 1));
+    }
+    EXPECT_TRUE (failed);
 }

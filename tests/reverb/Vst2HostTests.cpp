@@ -484,7 +484,9 @@ INSTANTIATE_TEST_SUITE_P (Vst2Plugin, Vst2CarelessHost, ::testing::Values (
     CarelessHostCase { "NullInputs", 512, 512, Outputs::own, true }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
-TEST (Vst2Plugin, ProcessBeforeResumeOrWithNoFramesGivesSilence)
+// A host that never resumes gets JUCE's own first-call resume (at JUCE's default rate); one that
+// processes after suspending gets silence, where JUCE would use the channel list it freed.
+TEST (Vst2Plugin, ProcessWithoutResumeAfterSuspendOrWithNoFrames)
 {
     LoadedPlugin plugin;
     auto* effect = plugin.open();
@@ -496,19 +498,31 @@ TEST (Vst2Plugin, ProcessBeforeResumeOrWithNoFramesGivesSilence)
     float* outputs[] { left.data(), right.data() };
 
     effect->processReplacing (effect, inputs, outputs, 256);
-    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float v) { return v == 0.0f; }));
+    VelmoraReverbAudioProcessor direct;
+    direct.prepareToPlay (44100.0, 1024);
+    auto expected = input;
+    juce::MidiBuffer midi;
+    direct.processBlock (expected, midi);
+    for (int n = 0; n < 256; ++n)
+        ASSERT_EQ (left[(size_t) n], expected.getSample (0, n)) << n;
 
-    resume (effect, 48000.0f, 256);
     std::fill (left.begin(), left.end(), 1.0f);
     effect->processReplacing (effect, inputs, outputs, 0);
     effect->processReplacing (effect, inputs, outputs, -5);
     effect->processReplacing (effect, inputs, nullptr, 256);
     EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float v) { return v == 1.0f; }));
 
-    // Suspended again: silence, not the last block.
+    // Suspended: silence, not a crash.
     dispatch (effect, effMainsChanged, 0, 0);
     effect->processReplacing (effect, inputs, outputs, 256);
     EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float v) { return v == 0.0f; }));
+
+    // A rate no device runs at is ignored: the tail in samples stays that of the last good rate.
+    dispatch (effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    const auto tail = dispatch (effect, effGetTailSize);
+    for (const float rate : { 0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        dispatch (effect, effSetSampleRate, 0, 0, nullptr, rate);
+    EXPECT_EQ (dispatch (effect, effGetTailSize), tail);
 }
 
 // A NaN from the host as a parameter value or as an input sample: the output stays finite and

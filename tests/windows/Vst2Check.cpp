@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -108,6 +110,45 @@ int main (int argc, char** argv)
     }
 
     effect->dispatcher (effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+
+    // A careless host: block size 0, then more frames than that, outputs shared or missing, a
+    // NaN setting and a NaN sample. Nothing may be written past the buffers given, and the
+    // output must stay finite.
+    {
+        constexpr int guardLength = 4096, carelessFrames = 1 << 18;
+        constexpr float guardValue = 12345.0f;
+        // Unguarded, JUCE would copy a megabyte into a temporary buffer sized from block size 0.
+        std::vector<float> left (carelessFrames + guardLength, guardValue), right (carelessFrames + guardLength, guardValue);
+        std::vector<float> inLeft (carelessFrames, 0.25f), inRight (inLeft);
+        inLeft[10] = std::numeric_limits<float>::quiet_NaN();
+        const auto mix = effect->getParameter (effect, 0);
+        effect->setParameter (effect, 0, std::numeric_limits<float>::quiet_NaN());
+        effect->dispatcher (effect, effSetBlockSize, 0, 0, nullptr, 0.0f);
+        effect->dispatcher (effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+        float* ins[] { inLeft.data(), inRight.data() };
+        float* shared[] { left.data(), left.data() };
+        float* missing[] { right.data(), nullptr };
+        effect->processReplacing (effect, ins, shared, carelessFrames);
+        effect->processReplacing (effect, ins, missing, carelessFrames);
+        effect->dispatcher (effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+        effect->setParameter (effect, 0, mix);
+
+        auto intact = [&] (const std::vector<float>& channel)
+        {
+            for (int n = 0; n < carelessFrames; ++n)
+                if (! std::isfinite (channel[(size_t) n]))
+                    return false;
+            return std::all_of (channel.begin() + carelessFrames, channel.end(), [] (float v) { return v == guardValue; });
+        };
+
+        if (! intact (left) || ! intact (right))
+        {
+            std::fprintf (stderr, "vst2_check: a careless host's buffers were overrun or got non-finite samples\n");
+            return 1;
+        }
+
+        std::printf ("carelessHost=ok\n");
+    }
 
     void* chunk = nullptr;
     const auto chunkSize = effect->dispatcher (effect, effGetChunk, 0, 0, &chunk, 0.0f);

@@ -45,9 +45,13 @@ windows_user_folder="$WINEPREFIX/drive_c/users/$(whoami)"
 largest_difference()
 {
     PYTHONPATH="$audio_checks_folder" python3 - "$@" <<'EOF'
-import sys
+import math, sys
 from float_samples import float_samples as floats
 a, b = floats(sys.argv[1]), floats(sys.argv[2])
+# max() skips a NaN that is not the first element, so output full of NaNs would pass.
+for name, samples in ((sys.argv[1], a), (sys.argv[2], b)):
+    if not all(math.isfinite(x) for x in samples):
+        sys.exit(name + " holds NaN or infinite samples")
 if len(a) != len(b):
     sys.exit("%s has %d samples, %s %d" % (sys.argv[1], len(a), sys.argv[2], len(b)))
 if all(x == 0.0 for x in a):
@@ -142,7 +146,7 @@ done
 wine "$windows/bin/vst2_check.exe" "$windows/vst/Velmora.dll" velmora.state input.f32 velmora-vst2.f32 velmora-vst2.chunk \
     | tr -d '\r' >velmora-vst2.txt || { cat velmora-vst2.txt; fail "Velmora.dll did not load in our VST2 host under Wine"; }
 for line in name=Velmora vendor=Korvane product=Velmora vendorVersion=67584 uniqueID=4b767262 inputs=2 outputs=2 \
-            parameters=3 hasEditor=1 chunks=1 "parameter 0 mix=0.35"; do
+            parameters=3 hasEditor=1 chunks=1 "parameter 0 mix=0.35" carelessHost=ok; do
     grep -qx "$line" velmora-vst2.txt || fail "Velmora.dll under Wine does not report $line: $(cat velmora-vst2.txt)"
 done
 expect_close "Velmora.dll" velmora-vst2.f32 velmora-vst2-expected.wav
