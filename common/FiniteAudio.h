@@ -16,20 +16,33 @@ namespace FiniteAudio
         return (bits & 0x7f800000u) == 0x7f800000u; // all exponent bits set: infinity or NaN
     }
 
-    /** True when any of the samples is NaN or infinite. Integer tests, so the loop runs as
-        vectors without fast-math. */
+    /** True when any of the samples is NaN or infinite. Integer tests, eight lanes at a time in
+        GCC's vector types: the compiler's own vectoriser leaves this loop scalar at -O2, and at a
+        cost of a fifth of Velmora's block. */
     inline bool anyNonFinite (const float* samples, int numSamples) noexcept
     {
-        std::uint32_t found = 0;
+        using Lanes = std::uint32_t __attribute__ ((vector_size (32)));
+        constexpr int width = (int) (sizeof (Lanes) / sizeof (std::uint32_t));
+        constexpr std::uint32_t exponent = 0x7f800000u;
+        Lanes found {};
+        int i = 0;
 
-        for (int i = 0; i < numSamples; ++i)
+        for (; i + width <= numSamples; i += width)
         {
-            std::uint32_t bits;
+            Lanes bits;
             std::memcpy (&bits, samples + i, sizeof (bits));
-            found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+            found |= (Lanes) ((bits & exponent) == exponent);
         }
 
-        return found != 0;
+        std::uint32_t any = 0;
+
+        for (int lane = 0; lane < width; ++lane)
+            any |= found[lane];
+
+        for (; i < numSamples; ++i)
+            any |= (std::uint32_t) isNonFinite (samples[i]);
+
+        return any != 0;
     }
 
     /** Replaces every NaN or infinite sample by silence. */

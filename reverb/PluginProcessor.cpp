@@ -239,30 +239,18 @@ void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         const auto length = juce::jmin (pieceLength, numSamples - start);
         float* dry[2] {};
 
-        // A NaN or infinite input sample is silenced before it reaches the delay lines, where
-        // it would stay for good.
+        // The reverberators silence a NaN or infinite input sample before their delay lines.
         for (int c = 0; c < numChannels; ++c)
         {
             dry[c] = buffer.getWritePointer (c, start);
-            FiniteAudio::repair (dry[c], length);
             reverberators[c]->process (dry[c], wetScratch[(size_t) c].data(), length);
         }
 
-        bool networkFailed = false;
-
-        for (int c = 0; c < numChannels; ++c)
-            networkFailed = FiniteAudio::repair (wetScratch[(size_t) c].data(), length) || networkFailed;
-
-        if (numChannels == 2)
-            filterClipAndMix<2> (dry, length, dryGain, wetGain);
-        else if (numChannels == 1)
-            filterClipAndMix<1> (dry, length, dryGain, wetGain);
-
-        for (int c = 0; c < numChannels; ++c)
-            networkFailed = FiniteAudio::repair (dry[c], length) || networkFailed;
+        const auto networkFailed = numChannels == 2 ? filterClipAndMix<2> (dry, length, dryGain, wetGain)
+                                 : numChannels == 1 && filterClipAndMix<1> (dry, length, dryGain, wetGain);
 
         // Only a finite input so large that the network overflows gets here: start again from
-        // silence rather than ring on with infinities.
+        // silence rather than ring on with infinities and NaN.
         if (networkFailed)
             clearAfterNonFinite();
     }
@@ -275,9 +263,15 @@ void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 // The arithmetic of juce::dsp::IIR::Filter<float>::processSample for a first-order filter
 // (y = b0 x + s, then s = b1 x - a1 y), on states held in registers for the piece: the same
 // results, bit for bit, without a call and a memory round trip per sample.
+// Non-finite samples are looked at here, inside the loop whose filter recursions bound its
+// speed, where the tests cost nothing measurable (separate passes over the block cost a fifth
+// of it).
 template <int numChannels>
-void VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain) noexcept
+bool VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain) noexcept
 {
+    auto silenced = [] (float x) { return FiniteAudio::isNonFinite (x) ? 0.0f : x; };
+    std::uint32_t failed = 0;
+
     WetFilter* lowPasses[] { &wetFilters[0], &wetFilters[1] };
     WetFilter* highPasses[] { &wetFilters[2], &wetFilters[3] };
     float lowState[2], highState[2];
@@ -294,12 +288,15 @@ void VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int lengt
         {
             const auto& lp = *lowPasses[c];
             const auto& hp = *highPasses[c];
-            const auto x = wetScratch[(size_t) c][(size_t) i];
+            const auto wet = wetScratch[(size_t) c][(size_t) i];
+            const auto x = silenced (wet);
             const auto low = (lp.b0 * x) + lowState[c];
             lowState[c] = (lp.b1 * x) - (lp.a1 * low);
             const auto high = (hp.b0 * low) + highState[c];
             highState[c] = (hp.b1 * low) - (hp.a1 * high);
-            dry[c][i] = dry[c][i] * dryGain + softClip (high) * wetGain;
+            const auto out = silenced (dry[c][i]) * dryGain + softClip (high) * wetGain;
+            failed |= (std::uint32_t) (FiniteAudio::isNonFinite (wet) | FiniteAudio::isNonFinite (out));
+            dry[c][i] = silenced (out);
         }
     }
 
@@ -308,6 +305,8 @@ void VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int lengt
         lowPasses[c]->state = lowState[c];
         highPasses[c]->state = highState[c];
     }
+
+    return failed != 0;
 }
 
 //==============================================================================

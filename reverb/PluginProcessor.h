@@ -76,7 +76,8 @@ private:
     void whileNotReplacing (Apply&&);
 
     template <int numChannels>
-    void filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain) noexcept;
+    /** Returns true when a wet sample or an output came out NaN or infinite (silenced here). */
+    bool filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain) noexcept;
 
     std::atomic<float>* mix = nullptr;
     float lastFiniteMix = 0.5f; // audio thread

@@ -183,7 +183,8 @@ void Velmora::processChunk (const float* input, float* output, int numSamples) n
         const Lanes delayed { combOutput[0][i], combOutput[1][i], combOutput[2][i], combOutput[3][i] };
         const auto y = onePlusCoefficients * delayed - coefficients * previous;
         previous = y;
-        const auto feedback = gains * y + inputScale * input[i];
+        const auto in = FiniteAudio::isNonFinite (input[i]) ? 0.0f : input[i]; // as in next
+        const auto feedback = gains * y + inputScale * in;
 
         for (size_t k = 0; k < 4; ++k)
             combFeedback[k][i] = feedback[k];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FiniteAudio.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -127,7 +129,8 @@ public:
         if (bypass.load (std::memory_order_relaxed))
             return input;
 
-        const auto u = inputScale * input;
+        // A NaN or infinite sample would stay in the delay lines for good: it enters as silence.
+        const auto u = inputScale * (FiniteAudio::isNonFinite (input) ? 0.0f : input);
         auto sum = 0.0f;
 
         for (auto& comb : combs)
