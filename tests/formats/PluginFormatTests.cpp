@@ -445,6 +445,39 @@ TEST_P (HostedPlugin, EditorOpensInAWindow)
     editor.reset();
 }
 
+// Hosts stop processing an effect on silence, and end offline bounces, after the tail it
+// reports: Velmora's is its ring-out for the current decay (twice the decay time to fall by
+// 120 dB, plus its longest delays), Gostrel's none. LV2 has no tail to report.
+TEST_P (HostedPlugin, ReportsItsTailForTheCurrentDecay)
+{
+    if (GetParam().format == Format::lv2)
+        GTEST_SKIP() << "LV2 has no tail property";
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    const auto oneSample = 1.0 / 48000.0;
+    constexpr double longestPathSeconds = 0.0504;
+
+    if (juce::String (product().name) == "Gostrel")
+    {
+        EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+        return;
+    }
+
+    // "decay" 0.51 by default (0.1 steps from 0.01): 0.1275 s.
+    EXPECT_NEAR (instance->getTailLengthSeconds(), 2.0 * 0.1275 + longestPathSeconds, oneSample);
+
+    for (auto* parameter : instance->getParameters())
+        if (parameter->getName (100) == "Decay")
+            parameter->setValueNotifyingHost (1.0f); // 60, a 15 s decay
+
+    instance->releaseResources();
+    instance->prepareToPlay (48000.0, 512);
+    EXPECT_NEAR (instance->getTailLengthSeconds(), 2.0 * 15.0 + longestPathSeconds, oneSample);
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (BothProductsBothFormats, HostedPlugin,
                           ::testing::Values (Case { &gostrel, Format::vst3 }, Case { &gostrel, Format::lv2 },
                                              Case { &velmora, Format::vst3 }, Case { &velmora, Format::lv2 }));
