@@ -1,4 +1,5 @@
 #include "PresetFiles.h"
+#include "StateBlob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -99,23 +100,7 @@ namespace
         if (close < 0)
             return std::nullopt;
 
-        // JUCE's base64 form starts with the byte count, which JUCE allocates as given: it must
-        // be a plain number no larger than the characters after it can hold.
-        const auto encoded = text.substring (open + 1, close);
-        const auto count = encoded.upToFirstOccurrenceOf (".", false, false);
-        const auto digits = encoded.fromFirstOccurrenceOf (".", false, false).length();
-
-        if (count.isEmpty() || count.length() > 9 || ! count.containsOnly ("0123456789")
-            || count.getLargeIntValue() > (juce::int64) largestPresetState
-            || count.getLargeIntValue() > (juce::int64) digits * 6 / 8 + 1)
-            return std::nullopt;
-
-        juce::MemoryBlock state;
-
-        if (! state.fromBase64Encoding (encoded))
-            return std::nullopt;
-
-        return state;
+        return StateBlob::decodeBase64 (text.substring (open + 1, close), largestPresetState);
     }
 }
 
@@ -211,7 +196,9 @@ std::optional<juce::MemoryBlock> stateFromPresetFile (const juce::MemoryBlock& f
     if (file.getSize() >= 4 && std::memcmp (data, "VST3", 4) == 0)
         return stateFromVst3Preset (data, file.getSize());
 
-    if (file.getSize() < largestPresetState && juce::CharPointer_UTF8::isValidString (data, (int) file.getSize()))
+    // JUCE's own UTF-8 check passes overlong forms, which its strings then count and copy
+    // differently: an overlong zero wrote past a string's end.
+    if (file.getSize() < largestPresetState && StateBlob::isStrictUtf8 (data, file.getSize()))
     {
         const auto text = juce::String::fromUTF8 (data, (int) file.getSize());
 

@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 #include "CheckedFileOutput.h"
 #include "PresetFiles.h"
+#include "SettingsFile.h"
 #include "StateBlob.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -239,15 +240,13 @@ namespace
         if (blob.getSize() < 4 || std::memcmp (blob.getData(), "VC2!", 4) != 0)
         {
             // A settings file: XML whose VALUE "filterState" holds the blob in base64.
-            const auto* text = static_cast<const char*> (blob.getData());
-            const auto xml = StateBlob::parseXmlSafely (text, blob.getSize());
-            auto* entry = xml != nullptr ? xml->getChildByAttribute ("name", "filterState") : nullptr;
-            juce::MemoryBlock stored;
+            const auto xml = StateBlob::parseXmlSafely (static_cast<const char*> (blob.getData()), blob.getSize());
+            auto stored = xml != nullptr ? SettingsFile::storedState (*xml) : std::nullopt;
 
-            if (entry == nullptr || ! stored.fromBase64Encoding (entry->getStringAttribute ("val")))
+            if (! stored.has_value())
                 return Problem { file.getFullPathName() + " holds no state (not a state blob, a preset or a settings file with one)" };
 
-            blob = std::move (stored);
+            blob = std::move (*stored);
         }
 
         const auto root = StateBlob::parse (blob.getData(), (int) blob.getSize());

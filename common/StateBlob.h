@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 /** Restoring parameters from a stored state blob (magic "VC2!", little-endian length of the
     XML text, the text, a closing zero byte) without trusting a byte of it: a damaged blob
@@ -212,6 +213,29 @@ namespace StateBlob
             return nullptr;
 
         return juce::parseXML (string);
+    }
+
+    /** Bytes from JUCE's base64 form ("<byte count>.<characters>", as MemoryBlock and the
+        settings and LV2 preset files write it), or nothing. JUCE's decoder allocates the count
+        as written before it looks at the characters: "-1." asked for 2^64 bytes. So the count
+        must be a plain number no larger than largestSize, and than the characters can hold.
+    */
+    inline std::optional<juce::MemoryBlock> decodeBase64 (const juce::String& text, size_t largestSize)
+    {
+        const auto count = text.upToFirstOccurrenceOf (".", false, false);
+        const auto characters = text.fromFirstOccurrenceOf (".", false, false).length();
+
+        if (! text.containsChar ('.') || count.isEmpty() || count.length() > 10 || ! count.containsOnly ("0123456789")
+            || count.getLargeIntValue() > (juce::int64) largestSize
+            || count.getLargeIntValue() > (juce::int64) characters * 6 / 8 + 1)
+            return std::nullopt;
+
+        juce::MemoryBlock bytes;
+
+        if (! bytes.fromBase64Encoding (text))
+            return std::nullopt;
+
+        return bytes;
     }
 
     /** The blob's XML root, or nullptr unless magic, length field and closing byte all agree. */

@@ -9,9 +9,11 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "AudioDeviceWatcher.h"
-#include "StateBlob.h"
+#include "ProcessorInstances.h"
+#include "SettingsFile.h"
 
 #include <atomic>
+#include <iostream>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
@@ -126,7 +128,7 @@ namespace
             stopTimer();
             holder.deviceManager.removeChangeListener (this);
 
-            if (watched != nullptr && watched == holder.processor.get())
+            if (watched != nullptr && watched == holder.processor.get() && ProcessorInstances::made.load() == processorsMadeWhenWatched)
                 watched->removeListener (this);
         }
 
@@ -135,6 +137,7 @@ namespace
 
         void watchProcessor()
         {
+            processorsMadeWhenWatched = ProcessorInstances::made.load();
             watched = holder.processor.get();
 
             if (watched != nullptr)
@@ -156,8 +159,12 @@ namespace
 
         void timerCallback() override
         {
-            // The options menu's reset replaces the processor: watch the new one and save it.
-            if (holder.processor.get() != watched)
+            // The options menu's reset replaces the processor, often at the same address, so
+            // the pointer alone cannot tell: every processor made is counted. Watch the new one
+            // and save it.
+            const auto made = ProcessorInstances::made.load();
+
+            if (holder.processor.get() != watched || made != processorsMadeWhenWatched)
             {
                 watchProcessor();
                 changeCount.fetch_add (1, std::memory_order_relaxed);
@@ -184,10 +191,43 @@ namespace
         juce::StandalonePluginHolder& holder;
         std::function<void()> save;
         juce::AudioProcessor* watched = nullptr;
+        juce::uint32 processorsMadeWhenWatched = 0;
         std::atomic<juce::uint32> changeCount { 0 };
         juce::uint32 lastSeenCount = 0;
         juce::uint32 lastChangeSeenAt = 0;
         bool pending = false;
+    };
+
+    //==============================================================================
+    /** One line over the top of the window, until the user dismisses it. */
+    class SettingsNotice : public juce::Component
+    {
+    public:
+        static constexpr int height = 28;
+
+        explicit SettingsNotice (const juce::String& text)
+        {
+            message.setText (text, juce::dontSendNotification);
+            message.setColour (juce::Label::textColourId, juce::Colours::black);
+            message.setMinimumHorizontalScale (0.6f);
+            message.setTooltip (text);
+            dismiss.onClick = [this] { setVisible (false); };
+            addAndMakeVisible (message);
+            addAndMakeVisible (dismiss);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xfff0c040)); }
+
+        void resized() override
+        {
+            auto area = getLocalBounds().reduced (4, 3);
+            dismiss.setBounds (area.removeFromRight (48));
+            message.setBounds (area);
+        }
+
+    private:
+        juce::Label message;
+        juce::TextButton dismiss { "OK" };
     };
 
     //==============================================================================
@@ -251,10 +291,14 @@ namespace
                 });
 
             mainWindow->setVisible (true);
+
+            if (settingsProblem.isNotEmpty())
+                showSettingsProblem();
         }
 
         void shutdown() override
         {
+            settingsNotice = nullptr;
             deviceWatcher = nullptr;
             debouncedSave = nullptr;
             quitSignals = nullptr;
@@ -283,23 +327,66 @@ namespace
 
     private:
         // JUCE's XML reader recurses per level and would overflow the stack on a settings file
-        // damaged into deep nesting, at every start, and can hang on other damage. A file it
-        // cannot be trusted with, or an absurdly large one, is moved aside (kept for the user)
-        // and the application starts from its defaults.
+        // damaged into deep nesting, at every start, and its base64 reader allocates whatever
+        // count it reads. A file any part of which JUCE cannot be trusted with is moved aside
+        // (kept for the user, never over an earlier copy) and the application starts from its
+        // defaults.
         void setAsideUnreadableSettings()
         {
-            constexpr juce::int64 largestSettingsFile = 16 << 20;
             const auto file = appProperties.getStorageParameters().getDefaultFile();
 
-            if (! file.existsAsFile())
+            if (! file.exists())
                 return;
 
             juce::MemoryBlock content;
-            const auto readable = file.getSize() <= largestSettingsFile && file.loadFileAsData (content)
-                               && StateBlob::parseXmlSafely (static_cast<const char*> (content.getData()), content.getSize()) != nullptr;
+            juce::String problem;
 
-            if (! readable)
-                file.moveFileTo (file.withFileExtension ("settings.damaged"));
+            if (file.isDirectory())
+                problem = "a folder stands in its place";
+            else if (file.getSize() > SettingsFile::largestFile)
+                problem = "it is too large";
+            else if (! file.loadFileAsData (content))
+                problem = "it cannot be read";
+            else
+                problem = SettingsFile::problemWith (content);
+
+            if (problem.isEmpty())
+                return;
+
+            auto aside = file.withFileExtension ("settings.damaged");
+
+            for (int number = 2; aside.exists() && number < 10000; ++number)
+                aside = file.withFileExtension ("settings.damaged-" + juce::String (number));
+
+            if (aside.exists() || ! file.moveFileTo (aside))
+                aside = juce::File();
+
+            settingsProblem = getApplicationName() + "'s settings could not be read (" + problem + "); "
+                            + (aside != juce::File() ? "the file was put aside as " + aside.getFullPathName()
+                                                     : "it could not be moved aside from " + file.getFullPathName())
+                            + ". Starting from the defaults.";
+            std::cerr << settingsProblem << std::endl;
+
+            // Never hand JUCE the damaged file: settings go to a fresh one beside it.
+            if (aside == juce::File())
+            {
+                auto options = appProperties.getStorageParameters();
+                options.filenameSuffix = ".settings.new";
+                appProperties.setStorageParameters (options);
+                appProperties.getStorageParameters().getDefaultFile().deleteFile();
+            }
+        }
+
+        void showSettingsProblem()
+        {
+            auto* content = mainWindow->getContentComponent();
+
+            if (content == nullptr)
+                return;
+
+            settingsNotice = std::make_unique<SettingsNotice> (settingsProblem);
+            content->addAndMakeVisible (*settingsNotice);
+            settingsNotice->setBounds (0, 0, content->getWidth(), SettingsNotice::height);
         }
 
         // Message thread. The properties file writes a temporary file and renames it over the
@@ -320,7 +407,9 @@ namespace
         }
 
         juce::ApplicationProperties appProperties;
+        juce::String settingsProblem;
         std::unique_ptr<ProductWindow> mainWindow;
+        std::unique_ptr<SettingsNotice> settingsNotice;
         std::unique_ptr<QuitSignals> quitSignals;
         std::unique_ptr<DebouncedSettingsSave> debouncedSave;
         std::unique_ptr<AudioDeviceWatcher> deviceWatcher;
