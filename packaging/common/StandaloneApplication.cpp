@@ -199,16 +199,17 @@ namespace
     };
 
     //==============================================================================
-    /** One line over the top of the window, until the user dismisses it. */
+    /** A notice over the top of the window, until the user dismisses it. */
     class SettingsNotice : public juce::Component
     {
     public:
-        static constexpr int height = 28;
+        static constexpr int height = 40;   // two lines of text
 
         explicit SettingsNotice (const juce::String& text)
         {
             message.setText (text, juce::dontSendNotification);
             message.setColour (juce::Label::textColourId, juce::Colours::black);
+            message.setFont (juce::Font (13.0f));
             message.setMinimumHorizontalScale (0.6f);
             message.setTooltip (text);
             dismiss.onClick = [this] { setVisible (false); };
@@ -221,7 +222,7 @@ namespace
         void resized() override
         {
             auto area = getLocalBounds().reduced (4, 3);
-            dismiss.setBounds (area.removeFromRight (48));
+            dismiss.setBounds (area.removeFromRight (40).withSizeKeepingCentre (40, 24));
             message.setBounds (area);
         }
 
@@ -361,11 +362,17 @@ namespace
             if (aside.exists() || ! file.moveFileTo (aside))
                 aside = juce::File();
 
-            settingsProblem = getApplicationName() + "'s settings could not be read (" + problem + "); "
-                            + (aside != juce::File() ? "the file was put aside as " + aside.getFullPathName()
-                                                     : "it could not be moved aside from " + file.getFullPathName())
-                            + ". Starting from the defaults.";
-            std::cerr << settingsProblem << std::endl;
+            // Where the copy went, as the user would type it.
+            auto shown = [] (const juce::File& f)
+            {
+                const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+                return f.isAChildOf (home) ? "~/" + f.getRelativePathFrom (home).replaceCharacter ('\\', '/') : f.getFullPathName();
+            };
+
+            settingsProblem = "Settings could not be read: " + problem + ".\n"
+                            + (aside != juce::File() ? "Kept as " + shown (aside) : "Left in place: " + shown (file))
+                            + "; starting from the defaults.";
+            std::cerr << getApplicationName() << ": " << settingsProblem.replace ("\n", " ") << std::endl;
 
             // Never hand JUCE the damaged file: settings go to a fresh one beside it.
             if (aside == juce::File())

@@ -228,6 +228,74 @@ wait_for_exit "the close button after a damaged settings file" 0
 [ "$(stored $switch)" = "$switch_clicked" ] || fail "no good settings file after starting from a damaged one"
 
 #------------------------------------------------------------------------------
+# Damage inside the values, which JUCE parses again after the file: "audioSetup" as XML (deep
+# nesting overflowed the stack), "filterState" as base64 (a count of -1 asked for 2^64 bytes);
+# text with an overlong UTF-8 zero; a folder where the file should be. Each start opens the
+# window with one line saying so, puts the file aside under a new number (the earlier copies
+# stay), and the next start is clean.
+settings_with_value()
+{
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="%s" val="%s"/>\n</PROPERTIES>\n' "$1" "$2" >"$settings"
+}
+amber_pixels()
+{
+    convert "$1" -format %c histogram:info:- | grep -F '(240,192,64)' | sed 's/^ *\([0-9]*\):.*/\1/' | head -1
+}
+set_aside_count=1
+for damage in nested-device-set-up negative-base64-count overlong-zero folder; do
+    rm -rf "$settings"
+    case $damage in
+        nested-device-set-up) settings_with_value audioSetup "$(head -c 100000 /dev/zero | tr '\0' 'x' | sed 's/x/\&lt;a\&gt;/g')" ;;
+        negative-base64-count) settings_with_value filterState "-1.AAAA" ;;
+        overlong-zero) settings_with_value shouldMuteInput "$(printf '1\xc0\x80')" ;;
+        folder) mkdir -p "$settings/inside" ;;
+    esac
+    start_app "$work/damaged-$damage.log" any-device
+    sleep 1
+    import -window "$window" "$work/damaged-$damage.png"
+    cp "$work/damaged-$damage.png" "$artifacts/$program-damaged-settings-$damage.png"
+    amber=$(amber_pixels "$work/damaged-$damage.png")
+    [ "${amber:-0}" -gt 1000 ] \
+        || fail "no line on the window about the damaged settings ($damage)"
+    grep -qi "settings could not be read" "$work/damaged-$damage.log" || fail "nothing said about the damaged settings ($damage): $(cat "$work/damaged-$damage.log")"
+    "$close_window" "$window" || fail "could not ask the window to close"
+    wait_for_exit "the close button after damaged settings ($damage)" 0
+    set_aside_count=$((set_aside_count + 1))
+    [ -e "$HOME/.config/$product.settings.damaged-$set_aside_count" ] || fail "the settings damaged by $damage were not put aside as .damaged-$set_aside_count"
+done
+[ -e "$HOME/.config/$product.settings.damaged" ] || fail "the first set-aside copy was overwritten"
+start_app "$work/clean-after-damage.log" any-device
+sleep 1
+import -window "$window" "$work/clean.png"
+[ "$(amber_pixels "$work/clean.png")" = "" ] || fail "the start after the damaged settings still shows the notice"
+"$close_window" "$window" || fail "could not ask the window to close"
+wait_for_exit "the close button after a clean start" 0
+[ ! -e "$HOME/.config/$product.settings.damaged-$((set_aside_count + 1))" ] || fail "the settings written after the damage were put aside again"
+
+#------------------------------------------------------------------------------
+# Options, "Reset to default state": JUCE makes a new processor, often at the old one's
+# address. The reset and a change after it reach the file by the debounced save, before a
+# kill -9.
+case $product in
+    Gostrel) other=threshold1 other_value=-30 other_default=-24 ;;
+    Velmora) other=mix other_value=0.8 other_default=0.5 ;;
+esac
+fresh_settings "$other=$other_value"
+start_app "$work/reset.log"
+xdotool mousemove --window "$window" 30 14 click 1      # the Options button in the title bar
+sleep 1
+import -window root "$artifacts/$program-options-menu.png" 2>/dev/null || true
+xdotool mousemove --window "$window" 120 111 click 1    # its "Reset to default state"
+sleep 1
+click_switch
+sleep 3
+kill -9 "$app_pid"
+wait_for_exit "kill -9 after a reset to the default state" 137
+[ "$(stored $other)" = "$other_default" ] || fail "the reset to the default state was not saved ($other: $(stored $other))"
+[ "$(stored $switch)" = "$switch_clicked" ] || fail "a change after the reset to the default state was lost at kill -9 ($switch: $(stored $switch))"
+wait_for 20 bash -c "! jack_lsp | grep -q '^$product:'" || fail "JACK kept the killed client's ports"
+
+#------------------------------------------------------------------------------
 # Crowded crossovers, which the separation rule has to move: the application settles.
 crowded_case()
 {
@@ -252,4 +320,4 @@ if [ $product = Gostrel ]; then
     crowded_case all-at-top crossoverFreqB=15000 crossoverFreqA=15000 crossoverFreqC=15000
 fi
 
-echo "PASS: $product window and JACK ports; close, SIGINT, SIGTERM, SIGHUP and kill -9 keep the change; a damaged settings file is set aside"
+echo "PASS: $product window and JACK ports; close, SIGINT, SIGTERM, SIGHUP and kill -9 keep the change, after a reset to defaults too; damaged settings files are set aside under new numbers with a line on the window"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 struct ProgramRun
 {
@@ -132,16 +133,23 @@ juce::AudioBuffer<float> processLikeAHost (Processor& processor, const juce::Aud
     return output;
 }
 
-/** Largest difference between two buffers of the same shape, or infinity when the shapes differ. */
+/** Largest difference between two buffers of the same shape, or infinity when the shapes differ
+    or a sample is not finite. */
 inline float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return std::numeric_limits<float>::infinity();
 
+    // jmax passes over a NaN difference: a NaN or an infinity anywhere is the largest there is.
     float largest = 0.0f;
     for (int c = 0; c < a.getNumChannels(); ++c)
         for (int n = 0; n < a.getNumSamples(); ++n)
-            largest = juce::jmax (largest, std::abs (a.getSample (c, n) - b.getSample (c, n)));
+        {
+            const auto difference = std::abs (a.getSample (c, n) - b.getSample (c, n));
+            if (! std::isfinite (a.getSample (c, n)) || ! std::isfinite (b.getSample (c, n)) || ! std::isfinite (difference))
+                return std::numeric_limits<float>::infinity();
+            largest = juce::jmax (largest, difference);
+        }
 
     return largest;
 }

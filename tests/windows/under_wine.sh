@@ -45,13 +45,9 @@ windows_user_folder="$WINEPREFIX/drive_c/users/$(whoami)"
 largest_difference()
 {
     PYTHONPATH="$audio_checks_folder" python3 - "$@" <<'EOF'
-import math, sys
+import sys
 from float_samples import float_samples as floats
-a, b = floats(sys.argv[1]), floats(sys.argv[2])
-# max() skips a NaN that is not the first element, so output full of NaNs would pass.
-for name, samples in ((sys.argv[1], a), (sys.argv[2], b)):
-    if not all(math.isfinite(x) for x in samples):
-        sys.exit(name + " holds NaN or infinite samples")
+a, b = floats(sys.argv[1]), floats(sys.argv[2])  # refuses non-finite samples
 if len(a) != len(b):
     sys.exit("%s has %d samples, %s %d" % (sys.argv[1], len(a), sys.argv[2], len(b)))
 if all(x == 0.0 for x in a):
