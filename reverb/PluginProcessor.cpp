@@ -295,7 +295,7 @@ bool VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int lengt
             const auto high = (hp.b0 * low) + highState[c];
             highState[c] = (hp.b1 * low) - (hp.a1 * high);
             const auto out = silenced (dry[c][i]) * dryGain + softClip (high) * wetGain;
-            failed |= (std::uint32_t) (FiniteAudio::isNonFinite (wet) | FiniteAudio::isNonFinite (out));
+            failed |= (std::uint32_t) FiniteAudio::isNonFinite (wet) | (std::uint32_t) FiniteAudio::isNonFinite (out);
             dry[c][i] = silenced (out);
         }
     }

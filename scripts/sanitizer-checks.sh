@@ -29,19 +29,23 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: engine and state tests"
 configure build-asan -DKOR_SANITIZER=address -DKOR_FUZZ=ON
-cmake --build "$root/build-asan" -- gostrel_tests velmora_tests fuzz_gostrel_state fuzz_velmora_state fuzz_velmora_vst2_chunk
+cmake --build "$root/build-asan" -- gostrel_tests velmora_tests fuzz_gostrel_state fuzz_velmora_state fuzz_velmora_vst2_chunk \
+    fuzz_settings_file
 (cd "$root/build-asan" && tests/compressor/gostrel_tests && tests/reverb/velmora_tests)
 
 echo "== libFuzzer: ${fuzz_seconds} s per target"
-for target in gostrel_state velmora_state velmora_vst2_chunk; do
+for target in gostrel_state velmora_state velmora_vst2_chunk settings_file; do
     seeds="$root/tests/fuzz/corpus/${target%%_*}"
     work="$root/build-asan/fuzz-corpus/$target"
     mkdir -p "$work"
     report="$root/build-asan/fuzz-$target.log"
     # -timeout turns an input that takes seconds (a hang) into a failure with its artefact;
-    # -max_len lets inputs grow past the readers' size limit.
+    # -max_len lets inputs grow past the readers' size limit. JUCE's XML reader grows a long
+    # attribute value one entity at a time; under AddressSanitizer's quarantine the seed with
+    # 100 000 nested levels in a settings value peaks at 2.2 GB (10 MB without it), so the
+    # memory limit is twice libFuzzer's default.
     if ! (cd "$root/build-asan" && "./tests/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 \
-            -max_len=1500000 -print_final_stats=1 -artifact_prefix="$root/build-asan/fuzz-crash-$target-" \
+            -rss_limit_mb=4096 -max_len=1500000 -print_final_stats=1 -artifact_prefix="$root/build-asan/fuzz-crash-$target-" \
             "$work" "$seeds" >"$report" 2>&1); then
         cat "$report"
         echo "FAIL: fuzzer $target found a fault (whole report above, artefact in build-asan/fuzz-crash-$target-*)"

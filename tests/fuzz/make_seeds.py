@@ -53,6 +53,48 @@ for product, root, first in (("gostrel", "savedParams", gostrel[0]), ("velmora",
     seeds[product]["reference-cut-short"] = blob('<?xml version="1.0" encoding="UTF-8"?> <%s>%s&#x' % (root, entry))
     seeds[product]["not-numbers"] = blob(params(root, [(first[0], text) for text in ("-", "e", ".", "+", "1-2", "1e5e5")]))
 
+
+
+def juce_base64(data):
+    """JUCE's base64 form: the byte count, '.', then six bits a character from the least
+    significant bit of the first byte on."""
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    bits = int.from_bytes(data, "little")
+    return "%d.%s" % (len(data), "".join(table[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6)))
+
+
+def lv2_preset(state_string):
+    return ('<https://korvane.com/plugins/x/presets/p>\n    a <http://lv2plug.in/ns/ext/presets#Preset> ;\n'
+            '    <http://lv2plug.in/ns/ext/state#state> [ <https://korvane.com/plugins/x:StateString> "%s" ] .\n'
+            % state_string).encode("utf-8", "surrogateescape")
+
+
+def settings(values):
+    entries = "".join('  <VALUE name="%s" val="%s"/>\n' % item for item in values)
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n%s</PROPERTIES>\n' % entries).encode("utf-8", "surrogateescape")
+
+
+# Preset files as the renderers read them, among them the ones that once crashed: an overlong
+# UTF-8 zero inside the state string, a negative base64 count.
+for product, root, values in (("gostrel", "savedParams", gostrel), ("velmora", "parameters", velmora)):
+    good = juce_base64(blob(params(root, values)))
+    seeds[product]["lv2-preset"] = lv2_preset(good)
+    seeds[product]["lv2-preset-overlong-zero"] = lv2_preset(good[:8] + "\udcc0\udc80" + good[8:])
+    seeds[product]["lv2-preset-negative-count"] = lv2_preset("-1.AAAA")
+
+# The applications' settings files, among them the ones that crashed every start: deep nesting
+# inside the device set-up, a base64 count of -1 in the stored state.
+audio_setup = '&lt;DEVICESETUP deviceType=&quot;JACK&quot; audioOutputDeviceName=&quot;system&quot;/&gt;'
+stored = juce_base64(blob(params("savedParams", gostrel)))
+seeds["settings"] = {
+    "good": settings([("audioSetup", audio_setup), ("shouldMuteInput", "0"), ("filterState", stored)]),
+    "nested-device-set-up": settings([("audioSetup", "&lt;a&gt;" * 100000), ("filterState", stored)]),
+    "negative-count": settings([("filterState", "-1.AAAA")]),
+    "huge-count": settings([("filterState", "4000000000.AAAA")]),
+    "count-past-the-text": settings([("filterState", "100.AAAA")]),
+    "overlong-zero": settings([("shouldMuteInput", "1\udcc0\udc80"), ("filterState", stored)]),
+}
+
 for product, files in seeds.items():
     folder = os.path.join(here, "corpus", product)
     os.makedirs(folder, exist_ok=True)
