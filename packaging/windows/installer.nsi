@@ -1,8 +1,11 @@
 ; The Windows installer for Gostrel and Velmora (makensis, from scripts/package-windows.sh).
 ;   makensis -DVERSION=x.y.z -DSTAGE=<folder with the built files> -DOUTFILE=<setup.exe> installer.nsi
-; Per-machine; /S installs silently (/VST2DIR=<folder> chooses the VST2 folder there). The
-; uninstaller removes what was installed and the folders the install created, and keeps each
-; user's settings unless asked (a question in the wizard, /REMOVESETTINGS when silent).
+; Per-machine, one install per machine; /S installs silently (/VST2DIR=<folder> chooses the VST2
+; folder there). An install over an earlier one proposes the folders it recorded and removes the
+; earlier one first, wherever it lay. The uninstaller removes what was installed and the folders
+; the install created, keeps each user's settings unless asked (a question in the wizard,
+; /REMOVESETTINGS when silent), and says so when files are in use (retry, or everything stays
+; recorded for a later uninstall; exit code 2 when silent).
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -28,6 +31,8 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} installer"
 
 Var Vst2Folder
+Var PreviousInstallFolder
+Var Incomplete
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
@@ -54,7 +59,16 @@ Var Vst2Folder
 
 Function .onInit
     SetRegView 64
-    StrCpy $Vst2Folder "$PROGRAMFILES64\VSTPlugins"
+    ; An earlier install: its folders are proposed again, unless /D or /VST2DIR name others.
+    ReadRegStr $PreviousInstallFolder HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $PreviousInstallFolder != ""
+    ${AndIf} $INSTDIR == "$PROGRAMFILES64\Korvane\Gostrel"
+        StrCpy $INSTDIR $PreviousInstallFolder
+    ${EndIf}
+    ReadRegStr $Vst2Folder HKLM "${STATE_KEY}" "Vst2Folder"
+    ${If} $Vst2Folder == ""
+        StrCpy $Vst2Folder "$PROGRAMFILES64\VSTPlugins"
+    ${EndIf}
     ${GetParameters} $0
     ClearErrors
     ${GetOptions} $0 "/VST2DIR=" $1
@@ -67,10 +81,32 @@ Section "Install"
     SetShellVarContext all
     SetRegView 64
 
+    ; One install per machine: the earlier one is removed first by its own uninstaller, so
+    ; nothing of it stays where it lay (another program folder, another VST2 folder) while
+    ; hosts go on loading the old copy. Files in use stop the install.
+    ${If} $PreviousInstallFolder != ""
+    ${AndIf} ${FileExists} "$PreviousInstallFolder\Uninstall.exe"
+        DetailPrint "Removing the earlier install from $PreviousInstallFolder"
+        ClearErrors
+        ExecWait '"$PreviousInstallFolder\Uninstall.exe" /S _?=$PreviousInstallFolder' $0
+        ${If} ${Errors}
+        ${OrIf} $0 != 0
+            MessageBox MB_ICONSTOP "The earlier install in $PreviousInstallFolder could not be removed: some of its files are in use.$\r$\nClose Gostrel, Velmora and every host that loaded them, then run this installer again." /SD IDOK
+            SetErrorLevel 2
+            Abort
+        ${EndIf}
+        ; Run in place, the old uninstaller could not remove itself and its folder.
+        Delete "$PreviousInstallFolder\Uninstall.exe"
+        RMDir "$PreviousInstallFolder"
+        ${GetParent} "$PreviousInstallFolder" $1
+        RMDir "$1"
+    ${EndIf}
+
     ; Folders created by this install, parents first, for the uninstaller.
     ReadRegDWORD $R9 HKLM "${STATE_KEY}" "CreatedFolders"
     IntOp $R9 $R9 + 0   ; none recorded reads as "": make it 0
-    !insertmacro MakeFolder "$PROGRAMFILES64\Korvane"
+    ${GetParent} "$INSTDIR" $R8
+    !insertmacro MakeFolder "$R8"
     !insertmacro MakeFolder "$INSTDIR"
     !insertmacro MakeFolder "$COMMONFILES64\VST3"
     !insertmacro MakeFolder "$COMMONFILES64\VST3\Gostrel.vst3"
@@ -115,22 +151,50 @@ Function un.onInit
     SetRegView 64
 FunctionEnd
 
+; Deletes the file on the stack; a file in use (a running program, a plug-in loaded by a host)
+; is reported with a retry, and when it stays the uninstall is marked incomplete.
+Function un.RemoveFile
+    Exch $R0
+    retry:
+    Delete "$R0"
+    IfFileExists "$R0" 0 done
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R0 is in use and cannot be removed.$\r$\nClose Gostrel, Velmora and every host that loaded them, then choose Retry." /SD IDCANCEL IDRETRY retry
+    DetailPrint "In use, left in place: $R0"
+    StrCpy $Incomplete "yes"
+    done:
+    Pop $R0
+FunctionEnd
+
+!macro RemoveFile FILE
+    Push "${FILE}"
+    Call un.RemoveFile
+!macroend
+
 Section "Uninstall"
     SetShellVarContext all
     SetRegView 64
     ReadRegStr $0 HKLM "${STATE_KEY}" "Vst2Folder"
 
-    Delete "$INSTDIR\Gostrel.exe"
-    Delete "$INSTDIR\Velmora.exe"
-    Delete "$INSTDIR\gostrel-render.exe"
-    Delete "$INSTDIR\velmora-render.exe"
-    Delete "$COMMONFILES64\VST3\Gostrel.vst3\Contents\x86_64-win\Gostrel.vst3"
-    Delete "$COMMONFILES64\VST3\Velmora.vst3\Contents\x86_64-win\Velmora.vst3"
+    StrCpy $Incomplete ""
+    !insertmacro RemoveFile "$INSTDIR\Gostrel.exe"
+    !insertmacro RemoveFile "$INSTDIR\Velmora.exe"
+    !insertmacro RemoveFile "$INSTDIR\gostrel-render.exe"
+    !insertmacro RemoveFile "$INSTDIR\velmora-render.exe"
+    !insertmacro RemoveFile "$COMMONFILES64\VST3\Gostrel.vst3\Contents\x86_64-win\Gostrel.vst3"
+    !insertmacro RemoveFile "$COMMONFILES64\VST3\Velmora.vst3\Contents\x86_64-win\Velmora.vst3"
     ${If} $0 != ""
-        Delete "$0\Velmora.dll"
+        !insertmacro RemoveFile "$0\Velmora.dll"
     ${EndIf}
     Delete "$SMPROGRAMS\Gostrel.lnk"
     Delete "$SMPROGRAMS\Velmora.lnk"
+
+    ; Files in use stay, and so do the uninstaller and the record (installed programs still
+    ; list the products), so that a later uninstall removes the rest.
+    ${If} $Incomplete == "yes"
+        MessageBox MB_ICONEXCLAMATION "Some files were in use and stay in place (see the details). ${PRODUCT} stays in the list of installed programs: close what uses them and uninstall again." /SD IDOK
+        SetErrorLevel 2
+        Return
+    ${EndIf}
 
     Delete "$INSTDIR\Uninstall.exe"
 
@@ -162,10 +226,12 @@ Section "Uninstall"
     ${EndIf}
     ${If} $8 == "yes"
         Delete "$APPDATA\Gostrel\Gostrel.settings"
-        Delete "$APPDATA\Gostrel\Gostrel.settings.damaged"
+        Delete "$APPDATA\Gostrel\Gostrel.settings.damaged*"
+        Delete "$APPDATA\Gostrel\Gostrel.settings.new"
         RMDir "$APPDATA\Gostrel"
         Delete "$APPDATA\Velmora\Velmora.settings"
-        Delete "$APPDATA\Velmora\Velmora.settings.damaged"
+        Delete "$APPDATA\Velmora\Velmora.settings.damaged*"
+        Delete "$APPDATA\Velmora\Velmora.settings.new"
         RMDir "$APPDATA\Velmora"
     ${EndIf}
 SectionEnd

@@ -216,4 +216,53 @@ done
     || fail "the uninstaller left its registry key"
 [ -s "$settings" ] || fail "the uninstaller removed the user's settings"
 
-echo "PASS: renderers, VST3s, VST2, Gostrel.exe and the installer under Wine"
+#------------------------------------------------------------------------------
+echo "== reinstalls, a second install elsewhere and files in use, under Wine"
+drive_c="$WINEPREFIX/drive_c"
+install_quietly()
+{
+    wine "$installer" /S "$@" || fail "the installer failed ($*)"
+    wineserver -w
+}
+# Another VST2 folder at a reinstall: the old copy goes (a host would go on loading it).
+install_quietly '/VST2DIR=C:\VST2a'
+[ -f "$drive_c/VST2a/Velmora.dll" ] || fail "no Velmora.dll in the VST2 folder asked for"
+install_quietly '/VST2DIR=C:\VST2b'
+[ -f "$drive_c/VST2b/Velmora.dll" ] || fail "a reinstall did not put Velmora.dll into the new VST2 folder"
+[ ! -e "$drive_c/VST2a/Velmora.dll" ] || fail "a reinstall with another VST2 folder left the old Velmora.dll behind"
+# No folders given: the recorded ones.
+install_quietly
+[ -f "$drive_c/VST2b/Velmora.dll" ] && [ ! -e "$program_files/VSTPlugins/Velmora.dll" ] \
+    || fail "a reinstall did not keep the recorded VST2 folder"
+# A second install into another program folder: the first goes with everything it made.
+install_quietly '/D=C:\Elsewhere\Korvane'
+[ -f "$drive_c/Elsewhere/Korvane/Gostrel.exe" ] || fail "the second install is not in C:\\Elsewhere\\Korvane"
+[ ! -e "$program_files/Korvane" ] || fail "a second install elsewhere left the first: $(find "$program_files/Korvane" | head)"
+
+# An uninstall while Gostrel.exe runs: it says so (exit code 2 when silent), the program and the
+# record stay; once Gostrel.exe has quit, the next uninstall removes everything.
+wine "$drive_c/Elsewhere/Korvane/Gostrel.exe" >gostrel-in-use.log 2>&1 &
+app_pid=$!
+started_pids+=($app_pid)
+wait_for 60 xdotool search --onlyvisible --name '^Gostrel$' || fail "the installed Gostrel.exe opened no window"
+status=0
+wine "$drive_c/Elsewhere/Korvane/Uninstall.exe" /S '_?=C:\Elsewhere\Korvane' || status=$?
+[ "$status" -eq 2 ] || fail "an uninstall with Gostrel.exe running ended with status $status, not 2 (files in use)"
+[ -f "$drive_c/Elsewhere/Korvane/Gostrel.exe" ] || fail "the running Gostrel.exe was removed"
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane Gostrel and Velmora' /v UninstallString >/dev/null 2>&1 \
+    || fail "the record was removed although Gostrel.exe stays"
+window=$(xdotool search --onlyvisible --name '^Gostrel$' | head -1)
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
+xdotool key --window "$window" alt+F4
+for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" || true
+forget_pid "$app_pid"
+wine "$drive_c/Elsewhere/Korvane/Uninstall.exe" /S || fail "the second uninstall failed"
+wineserver -w
+left=$(find "$drive_c" \( -iname 'Velmora.dll' -o -iname 'Gostrel.exe' -o -iname 'Gostrel.vst3' -o -iname 'Velmora.vst3' \) -print)
+[ -z "$left" ] || fail "after the uninstalls these are left: $left"
+! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane Gostrel and Velmora' >/dev/null 2>&1 \
+    || fail "the last uninstall left its registry key"
+
+echo "PASS: renderers, VST3s, VST2, Gostrel.exe, the installer, reinstalls and files in use under Wine"
