@@ -60,3 +60,13 @@ function (kor_vst3_replaces_vst2 target replaces)
         target_compile_definitions (${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=${replaces})
     endif()
 endfunction()
+
+# Hosts reach JUCE's LV2 client only through our guarded entry (packaging/common/Lv2StateGuard.cpp):
+# JUCE's lv2_descriptor is renamed, ours wraps it.
+function (kor_guard_lv2_state product)
+    if (TARGET ${product}_LV2)
+        set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+            TARGET_DIRECTORY ${product}_LV2 APPEND PROPERTY COMPILE_DEFINITIONS lv2_descriptor=juceLv2Descriptor)
+        target_sources (${product}_LV2 PRIVATE "${PROJECT_SOURCE_DIR}/packaging/common/Lv2StateGuard.cpp")
+    endif()
+endfunction()

@@ -423,6 +423,84 @@ TEST_P (HostedPlugin, StateMovesToAnotherInstance)
     }
 }
 
+namespace
+{
+    juce::MemoryBlock blobOfText (const std::string& xml)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.size());
+        out.write (xml.data(), xml.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+}
+
+// A session or preset a host hands back, damaged or hostile: overlong UTF-8 (an overlong zero
+// once wrote past a string's end), deep nesting (JUCE's XML reader recursed until the stack
+// ran out) and, for LV2, base64 counts JUCE's client would allocate as written (-1 asked for
+// 2^64 bytes). Each is refused where it enters: the host survives and no parameter moves.
+TEST_P (HostedPlugin, DamagedStatesChangeNothing)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    setRangeEnds (*instance);
+    const auto before = parametersById (*instance);
+    std::map<juce::String, float> values;
+    for (const auto& [id, parameter] : before)
+        values[id] = parameter->getValue();
+
+    juce::MemoryBlock good;
+    instance->getStateInformation (good);
+    const auto root = juce::String (product().name) == "Gostrel" ? std::string ("savedParams") : std::string ("parameters");
+    std::string nested = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + ">";
+    for (int i = 0; i < 200000; ++i)
+        nested += "<a>";
+    const std::vector<juce::MemoryBlock> hostileBlobs {
+        blobOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + "><PARAM id=\"x\" value=\"\xc0\x80\"/></" + root + ">"),
+        blobOfText (nested),
+    };
+
+    std::vector<juce::MemoryBlock> hostStates;
+
+    if (GetParam().format == Format::vst3)
+    {
+        for (const auto& blob : hostileBlobs)
+        {
+            juce::XmlElement hostState ("VST3PluginState");
+            hostState.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+            juce::MemoryBlock hostBlob;
+            juce::AudioProcessor::copyXmlToBinary (hostState, hostBlob);
+            hostStates.push_back (hostBlob);
+        }
+    }
+    else
+    {
+        // The host's own state text (Turtle) with the plug-in's stored string replaced.
+        const auto text = good.toString();
+        const auto key = text.indexOf (":StateString>");
+        ASSERT_GE (key, 0) << text;
+        const auto open = text.indexOfChar (key, '"');
+        const auto close = text.indexOfChar (open + 1, '"');
+        ASSERT_GT (close, open);
+
+        for (const auto& replacement : { juce::String ("-1.AAAA"), juce::String ("4000000000.AAAA"), juce::String ("100.AAAA"),
+                                         hostileBlobs[0].toBase64Encoding(), hostileBlobs[1].toBase64Encoding() })
+        {
+            const auto hostile = text.substring (0, open + 1) + replacement + text.substring (close);
+            hostStates.emplace_back (hostile.toRawUTF8(), hostile.getNumBytesAsUTF8());
+        }
+    }
+
+    for (const auto& state : hostStates)
+    {
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (const auto& [id, parameter] : parametersById (*instance))
+            EXPECT_EQ (parameter->getValue(), values[id]) << id;
+    }
+}
+
 TEST_P (HostedPlugin, EditorOpensInAWindow)
 {
     auto instance = load();
