@@ -70,3 +70,13 @@ function (kor_guard_lv2_state product)
         target_sources (${product}_LV2 PRIVATE "${PROJECT_SOURCE_DIR}/packaging/common/Lv2StateGuard.cpp")
     endif()
 endfunction()
+
+# The same for the VST3 (packaging/common/Vst3StateGuard.cpp): JUCE's GetPluginFactory is renamed,
+# ours hands out components whose state is checked before JUCE reads it.
+function (kor_guard_vst3_state product)
+    if (TARGET ${product}_VST3)
+        set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
+            TARGET_DIRECTORY ${product}_VST3 APPEND PROPERTY COMPILE_DEFINITIONS GetPluginFactory=juceVst3GetPluginFactory)
+        target_sources (${product}_VST3 PRIVATE "${PROJECT_SOURCE_DIR}/packaging/common/Vst3StateGuard.cpp")
+    endif()
+endfunction()

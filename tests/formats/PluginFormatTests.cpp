@@ -465,6 +465,61 @@ TEST_P (HostedPlugin, DamagedStatesChangeNothing)
 
     if (GetParam().format == Format::vst3)
     {
+        // The layers JUCE's VST3 client reads before the processor, with sizes that point
+        // outside the state: its private-data trailer, a VST2 bank behind "VstW", a whole
+        // .vstpreset; and private data whose counts would loop for billions of rounds.
+        auto trailed = [] (juce::MemoryBlock blob, juce::uint64 privateSize, const juce::MemoryBlock& privateData)
+        {
+            juce::MemoryOutputStream out (blob, true);
+            out.writeInt64 (0);
+            out.write (privateData.getData(), privateData.getSize());
+            out.writeInt64 ((juce::int64) privateSize);
+            out.write ("JUCEPrivateData", 15);
+            return out.getMemoryBlock();
+        };
+        auto bigEndianWords = [] (std::initializer_list<juce::uint32> words, size_t zeros = 0)
+        {
+            juce::MemoryOutputStream out;
+            for (auto word : words)
+                out.writeIntBigEndian ((int) word);
+            out.writeRepeatedByte (0, zeros);
+            return out.getMemoryBlock();
+        };
+        juce::MemoryBlock endlessProperties;
+        {
+            juce::MemoryOutputStream out (endlessProperties, false);
+            out.write ("JUCEPrivateData", 16);
+            out.writeByte (4);
+            out.writeInt (0x7fffffff);
+        }
+        juce::MemoryBlock wholePreset;
+        {
+            juce::MemoryOutputStream out (wholePreset, false);
+            out.write ("VST3", 4);
+            out.writeInt (1);
+            out.writeRepeatedByte ('0', 32);
+            out.writeInt64 (0x7ffffff0);
+        }
+
+        auto vstW = bigEndianWords ({ 0x56737457, 0x7ffffff0, 1, 0 });                // "VstW", header far past the end
+        auto bank = bigEndianWords ({ 0x43636e4b }, 152);                                // "CcnK", then a chunk size of
+        bank.append (bigEndianWords ({ 0xfffffff0 }).getData(), 4);                      // 4 GB in a 164-byte state
+        const std::vector<juce::MemoryBlock> layers {
+            trailed (hostileBlobs[0], 0x7fffffffffffULL, {}),
+            trailed (good, 1u << 30, {}),
+            trailed (hostileBlobs[0], (juce::uint64) endlessProperties.getSize(), endlessProperties),
+            vstW, bank, wholePreset,
+        };
+
+        for (const auto& blob : layers)
+        {
+            juce::XmlElement hostState ("VST3PluginState");
+            hostState.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+            juce::MemoryBlock hostBlob;
+            juce::AudioProcessor::copyXmlToBinary (hostState, hostBlob);
+            hostStates.push_back (hostBlob);
+        }
+
         for (const auto& blob : hostileBlobs)
         {
             juce::XmlElement hostState ("VST3PluginState");
