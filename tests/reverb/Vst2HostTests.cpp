@@ -352,13 +352,13 @@ TEST (Vst2Plugin, DamagedChunksChangeNothing)
 
     auto framed = [] (const std::string& text)
     {
-        std::vector<char> blob (8);
-        const std::uint32_t magic = 0x21324356, length = (std::uint32_t) text.size();
-        std::memcpy (blob.data(), &magic, 4);
-        std::memcpy (blob.data() + 4, &length, 4);
-        blob.insert (blob.end(), text.begin(), text.end());
-        blob.push_back (0);
-        return blob;
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        const auto* bytes = static_cast<const char*> (out.getData());
+        return std::vector<char> (bytes, bytes + out.getDataSize());
     };
 
     // A session file damaged into deep nesting: JUCE's recursive parser would overflow the stack.
@@ -369,7 +369,15 @@ TEST (Vst2Plugin, DamagedChunksChangeNothing)
         nested += "</a>";
     nested += "</parameters>";
 
-    for (auto blob : { framed (nested), framed ("<parameters><PARAM id=\"mix\" value=\"-\"/></parameters>") })
+    // An overlong zero (C0 80) once made JUCE's strings stop short while a copy ran on; a
+    // truncated chunk; a length field that claims more than the chunk holds.
+    auto truncated = framed ("<parameters><PARAM id=\"mix\" value=\"0.9\"/></parameters>");
+    truncated.resize (truncated.size() - 5);
+    auto overclaiming = framed ("<parameters><PARAM id=\"mix\" value=\"0.9\"/></parameters>");
+    overclaiming[4] = '\x7f';
+
+    for (auto blob : { framed (nested), framed ("<parameters><PARAM id=\"mix\" value=\"-\"/></parameters>"),
+                       framed ("<parameters><PARAM id=\"mix\" value=\"0.9\xc0\x80\"/></parameters>"), truncated, overclaiming })
     {
         dispatch (effect, effSetChunk, 0, (VstIntPtr) blob.size(), blob.data());
         EXPECT_FLOAT_EQ (effect->getParameter (effect, 0), 0.3f);
