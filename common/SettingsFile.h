@@ -23,10 +23,23 @@ namespace SettingsFile
         return entry.getStringAttribute ("val");
     }
 
+    /** The VALUE JUCE's properties file keeps for a name: the last of them, as each replaces
+        the one before. */
+    inline const juce::XmlElement* entryNamed (const juce::XmlElement& properties, const juce::String& name)
+    {
+        const juce::XmlElement* found = nullptr;
+
+        for (auto* entry : properties.getChildWithTagNameIterator ("VALUE"))
+            if (entry->getStringAttribute ("name") == name)
+                found = entry;
+
+        return found;
+    }
+
     /** The stored processor state inside, checked as a state blob; nothing when it is damaged. */
     inline std::optional<juce::MemoryBlock> storedState (const juce::XmlElement& properties)
     {
-        auto* entry = properties.getChildByAttribute ("name", "filterState");
+        auto* entry = entryNamed (properties, "filterState");
 
         if (entry == nullptr)
             return std::nullopt;
@@ -51,20 +64,23 @@ namespace SettingsFile
         if (root == nullptr || ! root->hasTagName ("PROPERTIES"))
             return "it is not a settings file, or damaged";
 
+        // Every entry of these names, not only the one JUCE keeps: a damaged one is damage.
         for (auto* entry : root->getChildWithTagNameIterator ("VALUE"))
         {
             const auto name = entry->getStringAttribute ("name");
+            const auto text = valueOf (*entry);
 
             if (name == "audioSetup")
             {
-                const auto text = valueOf (*entry);
-
                 if (text.isNotEmpty() && StateBlob::parseXmlSafely (text.toRawUTF8(), text.getNumBytesAsUTF8()) == nullptr)
                     return "its audio device set-up is damaged";
             }
-            else if (name == "filterState" && ! storedState (*root).has_value())
+            else if (name == "filterState")
             {
-                return "its stored settings of the controls are damaged";
+                const auto blob = StateBlob::decodeBase64 (text, (size_t) StateBlob::largestAcceptedBlob);
+
+                if (! blob.has_value() || StateBlob::parse (blob->getData(), (int) blob->getSize()) == nullptr)
+                    return "its stored settings of the controls are damaged";
             }
         }
 

@@ -30,11 +30,11 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressi
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: engine and state tests"
 configure build-asan -DKOR_SANITIZER=address -DKOR_FUZZ=ON
 cmake --build "$root/build-asan" -- gostrel_tests velmora_tests fuzz_gostrel_state fuzz_velmora_state fuzz_velmora_vst2_chunk \
-    fuzz_settings_file
+    fuzz_settings_file fuzz_vst3_layers
 (cd "$root/build-asan" && tests/compressor/gostrel_tests && tests/reverb/velmora_tests)
 
 echo "== libFuzzer: ${fuzz_seconds} s per target"
-for target in gostrel_state velmora_state velmora_vst2_chunk settings_file; do
+for target in gostrel_state velmora_state velmora_vst2_chunk settings_file vst3_layers; do
     seeds="$root/tests/fuzz/corpus/${target%%_*}"
     work="$root/build-asan/fuzz-corpus/$target"
     mkdir -p "$work"

@@ -16,6 +16,7 @@ namespace
 {
     // JUCE stores either a program index (one 32-bit integer) or the state as base64 text.
     constexpr size_t programIndexSize = sizeof (int32_t);
+
     constexpr size_t largestState = (size_t) StateBlob::largestAcceptedBlob;
 
     const LV2_State_Interface* juceStateInterface = nullptr;
@@ -25,6 +26,7 @@ namespace
     {
         LV2_State_Retrieve_Function retrieve;
         LV2_State_Handle handle;
+        int calls = 0;
     };
 
     bool isSoundStateText (const char* text, size_t size)
@@ -38,10 +40,15 @@ namespace
 
     const void* retrieveChecked (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
     {
-        const auto& retrieval = *static_cast<const Retrieval*> (handle);
+        auto& retrieval = *static_cast<Retrieval*> (handle);
         const auto* value = retrieval.retrieve (retrieval.handle, key, size, type, flags);
 
-        if (value == nullptr || size == nullptr || *size == programIndexSize)
+        // JUCE asks for the program index first and uses it only as a 32-bit integer atom;
+        // every later value is the state text, whatever its size ("-1." is four bytes).
+        if (retrieval.calls++ == 0 && size != nullptr && *size == programIndexSize)
+            return value;
+
+        if (value == nullptr || size == nullptr)
             return value;
 
         if (*size > largestState * 2 || ! isSoundStateText (static_cast<const char*> (value), *size))

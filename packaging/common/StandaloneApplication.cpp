@@ -374,13 +374,20 @@ namespace
                             + "; starting from the defaults.";
             std::cerr << getApplicationName() << ": " << settingsProblem.replace ("\n", " ") << std::endl;
 
-            // Never hand JUCE the damaged file: settings go to a fresh one beside it.
+            // Never hand JUCE the damaged file: settings go to a file beside it, kept from one
+            // start to the next while the damaged one cannot be moved, and itself checked.
             if (aside == juce::File())
             {
                 auto options = appProperties.getStorageParameters();
                 options.filenameSuffix = ".settings.new";
                 appProperties.setStorageParameters (options);
-                appProperties.getStorageParameters().getDefaultFile().deleteFile();
+                const auto fallback = appProperties.getStorageParameters().getDefaultFile();
+                juce::MemoryBlock fallbackContent;
+
+                if (fallback.exists() && (fallback.isDirectory() || fallback.getSize() > SettingsFile::largestFile
+                                          || ! fallback.loadFileAsData (fallbackContent)
+                                          || SettingsFile::problemWith (fallbackContent).isNotEmpty()))
+                    fallback.deleteRecursively();
             }
         }
 

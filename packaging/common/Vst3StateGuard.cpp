@@ -5,6 +5,8 @@
 // header of a VST2-era session, the chunk list of an embedded .vstpreset. A damaged or hostile
 // session crashed the host. The guard gives the host a factory whose components check the
 // state's layers first; what passes is handed to JUCE unchanged.
+#include "Vst3StateLayers.h"
+
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -24,143 +26,11 @@ namespace
     // JUCE reads at most this much from a host's stream it knows the size of.
     constexpr size_t largestState = 100u << 20;
 
-    std::uint32_t bigEndian32 (const char* p)
-    {
-        const auto* b = reinterpret_cast<const unsigned char*> (p);
-        return ((std::uint32_t) b[0] << 24) | ((std::uint32_t) b[1] << 16) | ((std::uint32_t) b[2] << 8) | b[3];
-    }
-
-    std::uint64_t littleEndian (const char* p, int bytes)
-    {
-        std::uint64_t value = 0;
-        for (int i = bytes; --i >= 0;)
-            value = (value << 8) | (unsigned char) p[i];
-        return value;
-    }
-
-    /** JUCE's private data (a ValueTree written by writeToStream: its type, a few properties,
-        no children) is read by ValueTree::readFromData, which loops as many times as the counts
-        in it say. Accept it only in the shape JUCE writes. */
-    bool isSoundPrivateData (const char* data, size_t size)
-    {
-        size_t at = 0;
-
-        auto string = [&]
-        {
-            const auto* end = static_cast<const char*> (std::memchr (data + at, 0, size - at));
-            if (end == nullptr || end == data + at || end - (data + at) > 64)
-                return false;
-            at = (size_t) (end - data) + 1;
-            return true;
-        };
-
-        auto compressedInt = [&] (std::uint32_t largest, std::uint32_t& value)
-        {
-            if (at >= size)
-                return false;
-            const auto lead = (unsigned char) data[at++];
-            const auto numBytes = (size_t) (lead & 0x7f);
-            if ((lead & 0x80) != 0 || numBytes > 4 || numBytes > size - at)
-                return false;
-            value = (std::uint32_t) littleEndian (data + at, (int) numBytes);
-            at += numBytes;
-            return value <= largest;
-        };
-
-        std::uint32_t numProperties = 0, valueLength = 0, numChildren = 0;
-
-        if (! string() || ! compressedInt (16, numProperties))
-            return false;
-
-        for (std::uint32_t i = 0; i < numProperties; ++i)
-        {
-            if (! string() || ! compressedInt (64, valueLength) || valueLength > size - at)
-                return false;
-            at += valueLength;
-        }
-
-        return compressedInt (0, numChildren) && at <= size;
-    }
-
-    /** What JUCE's client does with a state before the processor (setStateInformation of its
-        component): the private-data trailer taken off the end. */
-    bool isSoundTrailedState (const char* data, size_t size)
-    {
-        constexpr const char* magic = "JUCEPrivateData";
-        const auto magicSize = std::strlen (magic);
-
-        if (size < magicSize + 8 || std::memcmp (data + size - magicSize, magic, magicSize) != 0)
-            return size <= (size_t) 0x7fffffff;
-
-        const auto privateSize = littleEndian (data + size - magicSize - 8, 8);
-
-        // JUCE takes off the private data, the magic and its size, then 8 more bytes.
-        if (privateSize > size - magicSize - 16)
-            return false;
-
-        const auto privateStart = size - magicSize - 8 - (size_t) privateSize;
-        return privateSize == 0 || isSoundPrivateData (data + privateStart, (size_t) privateSize);
-    }
-
-    /** A VST2 bank (JUCE reads its 160-byte header, then the chunk size in it). */
-    bool isSoundBank (const char* data, size_t size)
-    {
-        constexpr size_t headerSize = 160;
-        return size >= headerSize && bigEndian32 (data + headerSize - 4) <= size - headerSize
-            && isSoundTrailedState (data + headerSize, bigEndian32 (data + headerSize - 4));
-    }
-
-    /** A bank behind the VST3 SDK's "VstW" header, whose length JUCE reads from it. */
-    bool isSoundWrappedBank (const char* data, size_t size)
-    {
-        if (size < 12)
-            return false;
-
-        const auto headerSize = (std::uint64_t) bigEndian32 (data + 4) + 8;
-        return headerSize <= size && isSoundBank (data + headerSize, size - (size_t) headerSize);
-    }
-
-    /** A whole .vstpreset (Cubase 5 hands those over): JUCE walks its chunk list. */
-    bool isSoundPresetFile (const char* data, size_t size)
-    {
-        if (size < 48)
-            return true; // JUCE gives up on it before reading anything
-
-        const auto listOffset = (std::uint64_t) littleEndian (data + 40, 4);
-
-        if (listOffset > size || size - listOffset < 8)
-            return false;
-
-        const auto entries = (std::uint64_t) littleEndian (data + listOffset + 4, 4);
-
-        for (std::uint64_t i = 0; i < entries; ++i)
-        {
-            const auto entry = listOffset + 8 + 20 * i;
-
-            if (entry + 20 > size)
-                return true; // where JUCE stops too
-
-            if (std::memcmp (data + entry, "Comp", 4) != 0)
-                continue;
-
-            const auto offset = littleEndian (data + entry + 4, 8);
-            const auto length = littleEndian (data + entry + 12, 8);
-
-            if (offset > size || length > size - offset || ! isSoundWrappedBank (data + offset, (size_t) length))
-                return false;
-        }
-
-        return true;
-    }
-
-    /** The layers of a component state in the order JUCE's client tries them. */
-    bool isSoundComponentState (const char* data, size_t size)
-    {
-        if (size >= 4 && std::memcmp (data, "VstW", 4) == 0)  return isSoundWrappedBank (data, size);
-        if (size >= 4 && std::memcmp (data, "CcnK", 4) == 0)  return isSoundBank (data, size);
-        if (size >= 4 && std::memcmp (data, "VST3", 4) == 0)  return isSoundPresetFile (data, size);
-        return isSoundTrailedState (data, size);
-    }
+   #if JUCE_VST3_CAN_REPLACE_VST2
+    constexpr bool juceReadsVst2Layers = true;
+   #else
+    constexpr bool juceReadsVst2Layers = false;
+   #endif
 
     //==============================================================================
     /** The checked bytes, handed to JUCE as a stream of their own. */
@@ -190,7 +60,9 @@ namespace
         tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
         {
             const auto count = (size_t) std::max<int64> (0, std::min<int64> (numBytes, (int64) (data.size() - position)));
-            std::memcpy (buffer, data.data() + position, count);
+
+            if (count > 0)
+                std::memcpy (buffer, data.data() + position, count);
             position += count;
 
             if (numBytesRead != nullptr)
@@ -302,17 +174,20 @@ namespace
             for (;;)
             {
                 int32 got = 0;
+                const auto status = state->read (piece, (int32) sizeof (piece), &got);
 
-                if (state->read (piece, (int32) sizeof (piece), &got) != kResultOk || got <= 0)
+                // Some hosts' streams (Wavelab's) give data with another status: keep what came.
+                if (got > 0)
+                    bytes.insert (bytes.end(), piece, piece + std::min<int32> (got, (int32) sizeof (piece)));
+
+                if (got <= 0 || status != kResultOk)
                     break;
-
-                bytes.insert (bytes.end(), piece, piece + got);
 
                 if (bytes.size() > largestState)
                     return kResultFalse;
             }
 
-            if (! isSoundComponentState (bytes.data(), bytes.size()))
+            if (! Vst3StateLayers::isSound (bytes.data(), bytes.size(), juceReadsVst2Layers))
                 return kResultFalse;
 
             MemoryStream checked (std::move (bytes));

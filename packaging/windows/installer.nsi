@@ -87,6 +87,22 @@ Section "Install"
     ${If} $PreviousInstallFolder != ""
     ${AndIf} ${FileExists} "$PreviousInstallFolder\Uninstall.exe"
         DetailPrint "Removing the earlier install from $PreviousInstallFolder"
+        ; Which of its folders that install made: only those may go once its uninstaller
+        ; (which cannot remove the folder it runs in) is done.
+        ${GetParent} "$PreviousInstallFolder" $1
+        StrCpy $2 ""
+        StrCpy $3 ""
+        ReadRegDWORD $R7 HKLM "${STATE_KEY}" "CreatedFolders"
+        IntOp $R7 $R7 + 0
+        ${DoWhile} $R7 > 0
+            IntOp $R7 $R7 - 1
+            ReadRegStr $4 HKLM "${STATE_KEY}" "CreatedFolder$R7"
+            ${If} $4 == $PreviousInstallFolder
+                StrCpy $2 "made"
+            ${ElseIf} $4 == $1
+                StrCpy $3 "made"
+            ${EndIf}
+        ${Loop}
         ClearErrors
         ExecWait '"$PreviousInstallFolder\Uninstall.exe" /S _?=$PreviousInstallFolder' $0
         ${If} ${Errors}
@@ -97,9 +113,12 @@ Section "Install"
         ${EndIf}
         ; Run in place, the old uninstaller could not remove itself and its folder.
         Delete "$PreviousInstallFolder\Uninstall.exe"
-        RMDir "$PreviousInstallFolder"
-        ${GetParent} "$PreviousInstallFolder" $1
-        RMDir "$1"
+        ${If} $2 == "made"
+            RMDir "$PreviousInstallFolder"
+        ${EndIf}
+        ${If} $3 == "made"
+            RMDir "$1"
+        ${EndIf}
     ${EndIf}
 
     ; Folders created by this install, parents first, for the uninstaller.

@@ -501,15 +501,43 @@ TEST_P (HostedPlugin, DamagedStatesChangeNothing)
             out.writeInt64 (0x7ffffff0);
         }
 
-        auto vstW = bigEndianWords ({ 0x56737457, 0x7ffffff0, 1, 0 });                // "VstW", header far past the end
-        auto bank = bigEndianWords ({ 0x43636e4b }, 152);                                // "CcnK", then a chunk size of
-        bank.append (bigEndianWords ({ 0xfffffff0 }).getData(), 4);                      // 4 GB in a 164-byte state
-        const std::vector<juce::MemoryBlock> layers {
+        // Private data as JUCE's ValueTree reader takes it, but an array of 2^31 entries.
+        juce::MemoryBlock endlessArray;
+        {
+            juce::MemoryOutputStream out (endlessArray, false);
+            out.write ("JUCEPrivateData", 16);
+            out.write ("\x01\x01" "Bypass", 9);
+            out.write ("\x06\x07\x04\xff\xff\xff\x7f", 7);
+            out.writeByte (0);
+        }
+        // Shorter than the trailer JUCE subtracts: its sizes wrap around.
+        juce::MemoryBlock shortTrailer;
+        {
+            juce::MemoryOutputStream out (shortTrailer, false);
+            out.writeInt64 ((juce::int64) (1ULL << 40));
+            out.write ("JUCEPrivateData", 15);
+        }
+
+        std::vector<juce::MemoryBlock> layers {
             trailed (hostileBlobs[0], 0x7fffffffffffULL, {}),
             trailed (good, 1u << 30, {}),
             trailed (hostileBlobs[0], (juce::uint64) endlessProperties.getSize(), endlessProperties),
-            vstW, bank, wholePreset,
+            trailed (hostileBlobs[0], (juce::uint64) endlessArray.getSize(), endlessArray),
+            shortTrailer,
         };
+
+        // Velmora's VST3 replaces its VST2, so JUCE also reads VST2 banks and whole presets.
+        if (juce::String (product().name) == "Velmora")
+        {
+            auto vstW = bigEndianWords ({ 0x56737457, 0x7ffffff0, 1, 0 });                // "VstW", header far past the end
+            auto bank = bigEndianWords ({ 0x43636e4b }, 152);                                // "CcnK", chunk size 16 bytes,
+            bank.append (bigEndianWords ({ 16 }).getData(), 4);                              // a chunk whose trailer
+            bank.append (shortTrailer.getData(), 16);                                        // claims 2^40 bytes
+            bank.append (shortTrailer.getData(), shortTrailer.getSize());
+            auto presetThenTrailer = wholePreset;                                            // a whole preset JUCE gives up
+            presetThenTrailer.append (shortTrailer.getData(), shortTrailer.getSize());       // on, read as a plain state
+            layers.insert (layers.end(), { vstW, bank, wholePreset, presetThenTrailer });
+        }
 
         for (const auto& blob : layers)
         {
@@ -539,7 +567,7 @@ TEST_P (HostedPlugin, DamagedStatesChangeNothing)
         const auto close = text.indexOfChar (open + 1, '"');
         ASSERT_GT (close, open);
 
-        for (const auto& replacement : { juce::String ("-1.AAAA"), juce::String ("4000000000.AAAA"), juce::String ("100.AAAA"),
+        for (const auto& replacement : { juce::String ("-1.AAAA"), juce::String ("-1."), juce::String ("4000000000.AAAA"),
                                          hostileBlobs[0].toBase64Encoding(), hostileBlobs[1].toBase64Encoding() })
         {
             const auto hostile = text.substring (0, open + 1) + replacement + text.substring (close);

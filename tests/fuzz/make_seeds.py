@@ -95,6 +95,31 @@ seeds["settings"] = {
     "overlong-zero": settings([("shouldMuteInput", "1\udcc0\udc80"), ("filterState", stored)]),
 }
 
+
+
+def trailed(state, private=b"", claimed=None):
+    """A state as JUCE's VST3 client writes it: eight zero bytes, its private data, that data's
+    size, "JUCEPrivateData"."""
+    size = len(private) if claimed is None else claimed
+    return state + b"\0" * 8 + private + struct.pack("<Q", size) + b"JUCEPrivateData"
+
+
+bypass_off = b"JUCEPrivateData\0\x01\x01Bypass\0\x01\x01\x03\x00"
+velmora_blob = blob(params("parameters", velmora))
+plain = trailed(velmora_blob, bypass_off)
+bank = b"CcnK" + struct.pack(">I", 152 + len(plain)) + b"FBCh" + struct.pack(">IIII", 2, 0x4b767262, 0x10800, 1) + b"\0" * 128 + struct.pack(">I", len(plain)) + plain
+# The VST3 states that once crashed the host: sizes in the trailer and in the VST2 layers that
+# point outside the state, private data whose counts loop for billions of rounds.
+seeds["vst3"] = {
+    "plain": plain,
+    "wrapped-bank": b"VstW" + struct.pack(">III", 8, 1, 0) + bank,
+    "trailer-too-large": trailed(velmora_blob, claimed=1 << 40),
+    "trailer-short": struct.pack("<Q", 1 << 40) + b"JUCEPrivateData",
+    "endless-properties": trailed(velmora_blob, b"JUCEPrivateData\0\x04\xff\xff\xff\x7f"),
+    "endless-array": trailed(velmora_blob, b"JUCEPrivateData\0\x01\x01Bypass\0\x06\x07\x04\xff\xff\xff\x7f\x00"),
+    "wrapped-bank-header-past-the-end": b"VstW" + struct.pack(">III", 0x7ffffff0, 1, 0),
+}
+
 for product, files in seeds.items():
     folder = os.path.join(here, "corpus", product)
     os.makedirs(folder, exist_ok=True)

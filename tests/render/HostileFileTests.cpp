@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P (Render, HostileStateFile, ::testing::Values (
     HostileCase { "SettingsWithACountTheTextCannotHold", [] { return bytes (settingsWith ("100.AAAA")); }, "settings", false },
     HostileCase { "SettingsWithABlobOfOverlongText", [] { return bytes (settingsWith (blobOf ("<parameters a=\"\xc0\x80\"/>").toBase64Encoding().toStdString())); }, "settings", false },
     HostileCase { "SettingsWithAnOverlongZeroOutside", [] { return bytes (settingsWith (goodBlob().toBase64Encoding().toStdString(), "  <VALUE name=\"x\" val=\"\xc0\x80\"/>\n")); }, "settings", false },
+    // JUCE keeps the last of two entries of a name: the guard must read the same one.
+    HostileCase { "SettingsWithAGoodStateThenANegativeCount", [] { return bytes (settingsWith ("-1.AAAA", "  <VALUE name=\"filterState\" val=\"" + goodBlob().toBase64Encoding().toStdString() + "\"/>\n")); }, "settings", false },
     HostileCase { "SettingsWithDeepNestingInTheDeviceSetUp", [] { return bytes (settingsWith (goodBlob().toBase64Encoding().toStdString(), "  <VALUE name=\"audioSetup\" val=\"" + nested (100000) + "\"/>\n")); }, "settings", true },
     // State blobs and .vstpreset files.
     HostileCase { "BlobWithOverlongText", [] { return blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters><PARAM id=\"mix\" value=\"0\xc0\x80\"/></parameters>"); }, "chunk", false },
