@@ -11,7 +11,8 @@
 */
 namespace SettingsFile
 {
-    constexpr juce::int64 largestFile = 16 << 20;
+    // Ours are a few kilobytes; JUCE's reader is slow on very large ones (see StateBlob).
+    constexpr juce::int64 largestFile = 4 << 20;
 
     /** A VALUE's value as JUCE's PropertiesFile reads it: its first child element as text, or
         its "val" attribute. */

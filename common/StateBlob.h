@@ -19,6 +19,7 @@ namespace StateBlob
     constexpr int largestAcceptedBlob = 1 << 20;
     constexpr int deepestAcceptedNesting = 64;
     constexpr int mostAcceptedElements = 1024;
+    constexpr int mostAcceptedEntities = 1024;
 
     /** True when no element of the XML text lies deeper than maxDepth. Reads only the
         structure (tags and quoted attribute values), so it is safe on any bytes.
@@ -91,15 +92,25 @@ namespace StateBlob
         the character after a hex reference cut short, the text's terminating zero included,
         and reads on past the end; an unknown entity's name comes back as text that it parses
         again, where the same happens inside a copy without that check.
+
+        The parser appends each entity to the text read so far after measuring that text from
+        its start, so its time grows with the number of entities times the text's length: a
+        settings file of 780 KB holding 87 000 entities took more than ten seconds under
+        AddressSanitizer, and one of the largest size accepted would take hours. Our files hold
+        a few dozen; more than mostAcceptedEntities are refused.
     */
     inline bool entitiesAreKnown (const char* text, size_t length)
     {
         static constexpr const char* predefined[] { "amp;", "lt;", "gt;", "quot;", "apos;" };
+        int entities = 0;
 
         for (size_t i = 0; i < length; ++i)
         {
             if (text[i] != '&')
                 continue;
+
+            if (++entities > mostAcceptedEntities)
+                return false;
 
             const auto rest = length - i - 1;
             const auto* after = text + i + 1;

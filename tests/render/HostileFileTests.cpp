@@ -126,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P (Render, HostileStateFile, ::testing::Values (
     HostileCase { "SettingsWithAnOverlongZeroOutside", [] { return bytes (settingsWith (goodBlob().toBase64Encoding().toStdString(), "  <VALUE name=\"x\" val=\"\xc0\x80\"/>\n")); }, "settings", false },
     // JUCE keeps the last of two entries of a name: the guard must read the same one.
     HostileCase { "SettingsWithAGoodStateThenANegativeCount", [] { return bytes (settingsWith ("-1.AAAA", "  <VALUE name=\"filterState\" val=\"" + goodBlob().toBase64Encoding().toStdString() + "\"/>\n")); }, "settings", false },
-    HostileCase { "SettingsWithDeepNestingInTheDeviceSetUp", [] { return bytes (settingsWith (goodBlob().toBase64Encoding().toStdString(), "  <VALUE name=\"audioSetup\" val=\"" + nested (100000) + "\"/>\n")); }, "settings", true },
+    HostileCase { "SettingsWithDeepNestingInTheDeviceSetUp", [] { return bytes (settingsWith (goodBlob().toBase64Encoding().toStdString(), "  <VALUE name=\"audioSetup\" val=\"" + nested (100) + "\"/>\n")); }, "settings", true },
+    // JUCE's reader takes time in the number of entities times the text's length.
+    HostileCase { "SettingsWithAHundredThousandNestedEntities", [] { return bytes (settingsWith (goodBlob().toBase64Encoding().toStdString(), "  <VALUE name=\"audioSetup\" val=\"" + nested (100000) + "\"/>\n")); }, "settings", false },
     // State blobs and .vstpreset files.
     HostileCase { "BlobWithOverlongText", [] { return blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters><PARAM id=\"mix\" value=\"0\xc0\x80\"/></parameters>"); }, "chunk", false },
     HostileCase { "BlobTruncated", [] { auto blob = goodBlob(); blob.setSize (blob.getSize() - 7); return blob; }, "chunk", false },
