@@ -7,7 +7,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-fuzz_seconds=${KOR_FUZZ_SECONDS:-60}
+# Five targets: 40 s each keeps the stage as long as three at 60 s were.
+fuzz_seconds=${KOR_FUZZ_SECONDS:-40}
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
