@@ -61,22 +61,18 @@ function (kor_vst3_replaces_vst2 target replaces)
     endif()
 endfunction()
 
-# Hosts reach JUCE's LV2 client only through our guarded entry (packaging/common/Lv2StateGuard.cpp):
-# JUCE's lv2_descriptor is renamed, ours wraps it.
-function (kor_guard_lv2_state product)
-    if (TARGET ${product}_LV2)
-        set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
-            TARGET_DIRECTORY ${product}_LV2 APPEND PROPERTY COMPILE_DEFINITIONS lv2_descriptor=juceLv2Descriptor)
-        target_sources (${product}_LV2 PRIVATE "${PROJECT_SOURCE_DIR}/packaging/common/Lv2StateGuard.cpp")
+# Hosts reach JUCE's LV2 and VST3 clients only through guarded entry points of ours
+# (packaging/common/Lv2StateGuard.cpp, Vst3StateGuard.cpp), which check a host's state before
+# JUCE reads it: JUCE's entry function is renamed in its client, ours wraps it.
+function (kor_guard_plugin_entry product format client_source entry guard_source)
+    if (TARGET ${product}_${format})
+        set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/${client_source}"
+            TARGET_DIRECTORY ${product}_${format} APPEND PROPERTY COMPILE_DEFINITIONS ${entry})
+        target_sources (${product}_${format} PRIVATE "${PROJECT_SOURCE_DIR}/packaging/common/${guard_source}")
     endif()
 endfunction()
 
-# The same for the VST3 (packaging/common/Vst3StateGuard.cpp): JUCE's GetPluginFactory is renamed,
-# ours hands out components whose state is checked before JUCE reads it.
-function (kor_guard_vst3_state product)
-    if (TARGET ${product}_VST3)
-        set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
-            TARGET_DIRECTORY ${product}_VST3 APPEND PROPERTY COMPILE_DEFINITIONS GetPluginFactory=juceVst3GetPluginFactory)
-        target_sources (${product}_VST3 PRIVATE "${PROJECT_SOURCE_DIR}/packaging/common/Vst3StateGuard.cpp")
-    endif()
+function (kor_guard_host_states product)
+    kor_guard_plugin_entry (${product} LV2 juce_audio_plugin_client_LV2.cpp lv2_descriptor=juceLv2Descriptor Lv2StateGuard.cpp)
+    kor_guard_plugin_entry (${product} VST3 juce_audio_plugin_client_VST3.cpp GetPluginFactory=juceVst3GetPluginFactory Vst3StateGuard.cpp)
 endfunction()

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "MessagePump.h"
+#include "StateBlobBytes.h"
 
 #include <random>
 
@@ -423,19 +424,6 @@ TEST_P (HostedPlugin, StateMovesToAnotherInstance)
     }
 }
 
-namespace
-{
-    juce::MemoryBlock blobOfText (const std::string& xml)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.size());
-        out.write (xml.data(), xml.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    }
-}
-
 // A session or preset a host hands back, damaged or hostile: overlong UTF-8 (an overlong zero
 // once wrote past a string's end), deep nesting (JUCE's XML reader recursed until the stack
 // ran out) and, for LV2, base64 counts JUCE's client would allocate as written (-1 asked for
@@ -457,8 +445,8 @@ TEST_P (HostedPlugin, DamagedStatesChangeNothing)
     for (int i = 0; i < 200000; ++i)
         nested += "<a>";
     const std::vector<juce::MemoryBlock> hostileBlobs {
-        blobOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + "><PARAM id=\"x\" value=\"\xc0\x80\"/></" + root + ">"),
-        blobOfText (nested),
+        stateBlobAround ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + "><PARAM id=\"x\" value=\"\xc0\x80\"/></" + root + ">"),
+        stateBlobAround (nested),
     };
 
     std::vector<juce::MemoryBlock> hostStates;

@@ -3,22 +3,13 @@
 // as far as it is sound; nothing crashes, nothing hangs, nothing is written.
 #include "PluginProcessor.h"
 #include "RenderTestSupport.h"
+#include "StateBlobBytes.h"
 
 namespace
 {
     const juce::String program = VELMORA_RENDER_PROGRAM;
 
     juce::MemoryBlock bytes (const std::string& text) { return juce::MemoryBlock (text.data(), text.size()); }
-
-    juce::MemoryBlock blobOf (const std::string& xml)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.size());
-        out.write (xml.data(), xml.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    }
 
     juce::MemoryBlock goodBlob()
     {
@@ -122,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P (Render, HostileStateFile, ::testing::Values (
     HostileCase { "SettingsWithANegativeCount", [] { return bytes (settingsWith ("-1.AAAA")); }, "settings", false },
     HostileCase { "SettingsWithAHugeCount", [] { return bytes (settingsWith ("4000000000.AAAA")); }, "settings", false },
     HostileCase { "SettingsWithACountTheTextCannotHold", [] { return bytes (settingsWith ("100.AAAA")); }, "settings", false },
-    HostileCase { "SettingsWithABlobOfOverlongText", [] { return bytes (settingsWith (blobOf ("<parameters a=\"\xc0\x80\"/>").toBase64Encoding().toStdString())); }, "settings", false },
+    HostileCase { "SettingsWithABlobOfOverlongText", [] { return bytes (settingsWith (stateBlobAround ("<parameters a=\"\xc0\x80\"/>").toBase64Encoding().toStdString())); }, "settings", false },
     HostileCase { "SettingsWithAnOverlongZeroOutside", [] { return bytes (settingsWith (goodBlob().toBase64Encoding().toStdString(), "  <VALUE name=\"x\" val=\"\xc0\x80\"/>\n")); }, "settings", false },
     // JUCE keeps the last of two entries of a name: the guard must read the same one.
     HostileCase { "SettingsWithAGoodStateThenANegativeCount", [] { return bytes (settingsWith ("-1.AAAA", "  <VALUE name=\"filterState\" val=\"" + goodBlob().toBase64Encoding().toStdString() + "\"/>\n")); }, "settings", false },
@@ -130,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P (Render, HostileStateFile, ::testing::Values (
     // JUCE's reader takes time in the number of entities times the text's length.
     HostileCase { "SettingsWithAHundredThousandNestedEntities", [] { return bytes (settingsWith (goodBlob().toBase64Encoding().toStdString(), "  <VALUE name=\"audioSetup\" val=\"" + nested (100000) + "\"/>\n")); }, "settings", false },
     // State blobs and .vstpreset files.
-    HostileCase { "BlobWithOverlongText", [] { return blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters><PARAM id=\"mix\" value=\"0\xc0\x80\"/></parameters>"); }, "chunk", false },
+    HostileCase { "BlobWithOverlongText", [] { return stateBlobAround ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters><PARAM id=\"mix\" value=\"0\xc0\x80\"/></parameters>"); }, "chunk", false },
     HostileCase { "BlobTruncated", [] { auto blob = goodBlob(); blob.setSize (blob.getSize() - 7); return blob; }, "chunk", false },
     HostileCase { "Vst3PresetWithItsListPastTheEnd", [] { return vst3PresetWith (goodBlob(), 1 << 20); }, "vstpreset", false },
     HostileCase { "Vst3PresetTruncated", [] { auto file = vst3PresetWith (goodBlob(), 0); file.setSize (60); return file; }, "vstpreset", false },

@@ -1,6 +1,7 @@
 // Loads the built Velmora plug-in the way a VST2 host does: dlopen, the exported entry point
 // with a host callback of our own, then everything through the dispatcher.
 #include "PluginProcessor.h"
+#include "StateBlobBytes.h"
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
@@ -352,13 +353,9 @@ TEST (Vst2Plugin, DamagedChunksChangeNothing)
 
     auto framed = [] (const std::string& text)
     {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        const auto* bytes = static_cast<const char*> (out.getData());
-        return std::vector<char> (bytes, bytes + out.getDataSize());
+        const auto blob = stateBlobAround (text);
+        const auto* bytes = static_cast<const char*> (blob.getData());
+        return std::vector<char> (bytes, bytes + blob.getSize());
     };
 
     // A session file damaged into deep nesting: JUCE's recursive parser would overflow the stack.
