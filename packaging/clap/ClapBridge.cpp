@@ -211,7 +211,12 @@ namespace
             clap::Id id = clap::invalidId;
             std::uint32_t flags = 0;
 
-            double plainFor (float normalised) const    { return (double) range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)); }
+            // As the parameter itself holds it: snapped to its interval.
+            double plainFor (float normalised) const
+            {
+                return (double) range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+            }
+
             float normalisedFor (double plain) const
             {
                 return range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) plain));
@@ -310,8 +315,8 @@ namespace
             if (entry == nullptr || text == nullptr || capacity == 0 || ! std::isfinite (value))
                 return false;
 
-            auto shown = entry->parameter->getText (entry->normalisedFor (value), 64);
-            const auto unit = entry->parameter->getLabel();
+            auto shown = entry->parameter->getText (entry->normalisedFor (value), 64).trim();
+            const auto unit = entry->parameter->getLabel().trim();
 
             if (unit.isNotEmpty())
                 shown << " " << unit;
@@ -341,27 +346,46 @@ namespace
             return true;
         }
 
-        /** A host's value event: the value clamped to the range (a non-finite one ignored) and
-            handed to the processor as a host's change. [audio thread or main thread, never both] */
-        void applyEvent (const clap::EventHeader* event) noexcept
+        struct Change
+        {
+            const Parameter* entry = nullptr;
+            float normalised = 0.0f;
+        };
+
+        /** What a host's event changes: a value event for one of our parameters, its value
+            clamped to the range (a non-finite one ignored), and different from the value held.
+            Anything else changes nothing. */
+        Change changeFrom (const clap::EventHeader* event) const noexcept
         {
             if (event == nullptr || event->spaceId != clap::coreEventSpace || event->type != clap::eventParamValue
                 || event->size < sizeof (clap::ParamValueEvent))
+                return {};
+
+            const auto& valueEvent = *reinterpret_cast<const clap::ParamValueEvent*> (event);
+            const auto* entry = findParameter (valueEvent.paramId);
+
+            if (entry == nullptr || ! std::isfinite (valueEvent.value))
+                return {};
+
+            const auto normalised = entry->normalisedFor (valueEvent.value);
+
+            if (entry->parameter->getValue() == normalised)
+                return {};
+
+            return { entry, normalised };
+        }
+
+        /** As JUCE's own clients apply a host's change: the parameter's listeners (the
+            processor's atomics, the editor) hear it; the host is not told back.
+            [audio thread, or main thread while not processing] */
+        void apply (const Change& change) noexcept
+        {
+            if (change.entry == nullptr)
                 return;
 
-            const auto& change = *reinterpret_cast<const clap::ParamValueEvent*> (event);
-            const auto* entry = findParameter (change.paramId);
-
-            if (entry == nullptr || ! std::isfinite (change.value))
-                return;
-
-            const auto normalised = entry->normalisedFor (change.value);
-
-            if (entry->parameter->getValue() != normalised)
-            {
-                entry->parameter->setValue (normalised);
-                tailMayHaveChanged.store (true, std::memory_order_relaxed);
-            }
+            change.entry->parameter->setValue (change.normalised);
+            change.entry->parameter->sendValueChangedMessageToListeners (change.normalised);
+            tailMayHaveChanged.store (true, std::memory_order_relaxed);
         }
 
         /** Passes what the editor and the processor changed on to the host, in the order a
@@ -412,7 +436,7 @@ namespace
         {
             if (in != nullptr && in->size != nullptr && in->get != nullptr)
                 for (std::uint32_t i = 0, n = in->size (in); i < n; ++i)
-                    applyEvent (in->get (in, i));
+                    apply (changeFrom (in->get (in, i)));
 
             sendPendingChanges (out, 0);
             requestTailUpdateIfChanged();
@@ -533,19 +557,21 @@ namespace
             const auto eventCount = (events != nullptr && events->size != nullptr && events->get != nullptr) ? events->size (events) : 0u;
             std::uint32_t done = 0;
 
-            // Each event applies from its frame on: the block is processed up to it first. An
-            // event earlier than one before it (out of order) applies where processing stands.
+            // Each change applies from its event's frame on: the block is processed up to it
+            // first. An event earlier than one before it (out of order) applies where
+            // processing stands. Events that change nothing do not split the block.
             for (std::uint32_t i = 0; i < eventCount; ++i)
             {
                 const auto* event = events->get (events, i);
+                const auto change = changeFrom (event);
 
-                if (event == nullptr)
+                if (change.entry == nullptr)
                     continue;
 
                 const auto at = juce::jlimit (done, frames, event->time);
                 processFrames (inputs, outputs, hasInput, ownOutput, done, at);
                 done = at;
-                applyEvent (event);
+                apply (change);
             }
 
             processFrames (inputs, outputs, hasInput, ownOutput, done, frames);

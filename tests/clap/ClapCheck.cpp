@@ -1,0 +1,727 @@
+// clap_check: our CLAP host run against Gostrel.clap and Velmora.clap, on Linux and under Wine.
+// Each mode checks what it can by itself and prints what a script compares with the renderers
+// (key=value lines); any failure prints "FAIL: ..." and exits with 1.
+//
+//   clap_check describe PLUGIN
+//   clap_check process  PLUGIN STATE INPUT.f32 OUTPUT.f32 SAVED_STATE
+//   clap_check presets  PLUGIN PRESET_FOLDER
+//   clap_check events   PLUGIN PARAMETER_NAME VALUE
+//   clap_check editor   PLUGIN CYCLES [DRAG_SECONDS] [--no-loop-support]
+//
+// STATE is a .vstpreset or a bare state blob; .f32 files are interleaved stereo floats at 48 kHz.
+
+#include "ClapTestHost.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+
+#if ! defined (_WIN32)
+ #include <X11/Xlib.h>
+#endif
+
+using namespace clap_test;
+
+namespace
+{
+    using Bytes = std::vector<unsigned char>;
+
+    Bytes readFile (const std::string& path)
+    {
+        std::ifstream in (path, std::ios::binary);
+        expect (in.good(), "cannot read " + path);
+        return Bytes (std::istreambuf_iterator<char> (in), {});
+    }
+
+    void writeFile (const std::string& path, const void* data, size_t size)
+    {
+        std::ofstream out (path, std::ios::binary);
+        out.write (static_cast<const char*> (data), (std::streamsize) size);
+        expect (out.good(), "cannot write " + path);
+    }
+
+    template <typename Value>
+    Value readLittleEndian (const Bytes& bytes, size_t at)
+    {
+        expect (at + sizeof (Value) <= bytes.size(), "a .vstpreset ends early");
+        Value value {};
+        std::memcpy (&value, bytes.data() + at, sizeof (Value));
+        return value;
+    }
+
+    /** The component state inside a .vstpreset ("VST3", version, class ID, chunk list), or the
+        file itself when it is a bare state blob. */
+    Bytes stateFrom (const Bytes& file)
+    {
+        if (file.size() < 48 || std::memcmp (file.data(), "VST3", 4) != 0)
+            return file;
+
+        const auto listAt = (size_t) readLittleEndian<std::int64_t> (file, 40);
+        expect (listAt + 8 <= file.size() && std::memcmp (file.data() + listAt, "List", 4) == 0, "a .vstpreset without its chunk list");
+        const auto count = readLittleEndian<std::int32_t> (file, listAt + 4);
+
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            const auto entry = listAt + 8 + (size_t) i * 20;
+
+            if (entry + 20 <= file.size() && std::memcmp (file.data() + entry, "Comp", 4) == 0)
+            {
+                const auto offset = (size_t) readLittleEndian<std::int64_t> (file, entry + 4);
+                const auto size = (size_t) readLittleEndian<std::int64_t> (file, entry + 12);
+                expect (offset + size <= file.size(), "a .vstpreset's component chunk runs past its end");
+                return Bytes (file.begin() + (std::ptrdiff_t) offset, file.begin() + (std::ptrdiff_t) (offset + size));
+            }
+        }
+
+        fail ("a .vstpreset without a component chunk");
+    }
+
+    std::vector<clap::ParamInfo> parameterInfos (const Instance& instance)
+    {
+        expect (instance.params != nullptr, "no params extension");
+        std::vector<clap::ParamInfo> infos (instance.params->count (instance.plugin));
+
+        for (std::uint32_t i = 0; i < infos.size(); ++i)
+            expect (instance.params->getInfo (instance.plugin, i, &infos[i]), "get_info failed for parameter " + std::to_string (i));
+
+        return infos;
+    }
+
+    clap::ParamInfo parameterNamed (const Instance& instance, const std::string& name)
+    {
+        for (auto& info : parameterInfos (instance))
+            if (name == info.name)
+                return info;
+
+        fail ("no parameter named " + name);
+    }
+
+    double valueOf (const Instance& instance, clap::Id id)
+    {
+        double value = 0.0;
+        expect (instance.params->getValue (instance.plugin, id, &value), "get_value failed for id " + std::to_string (id));
+        return value;
+    }
+
+    /** Planar stereo noise, the same for every call with the same seed. */
+    struct Stereo
+    {
+        std::vector<float> left, right;
+
+        explicit Stereo (size_t frames, unsigned seed = 0) : left (frames), right (frames)
+        {
+            if (seed == 0)
+                return;
+
+            std::mt19937 random (seed);
+            std::uniform_real_distribution<float> sample (-0.5f, 0.5f);
+
+            for (size_t i = 0; i < frames; ++i)
+            {
+                left[i] = sample (random);
+                right[i] = sample (random);
+            }
+        }
+
+        float* channels[2] {};
+        float* const* at (size_t frame)
+        {
+            channels[0] = left.data() + frame;
+            channels[1] = right.data() + frame;
+            return channels;
+        }
+
+        bool operator== (const Stereo& other) const    { return left == other.left && right == other.right; }
+
+        bool allFinite() const
+        {
+            return std::all_of (left.begin(), left.end(), [] (float x) { return std::isfinite (x); })
+                && std::all_of (right.begin(), right.end(), [] (float x) { return std::isfinite (x); });
+        }
+
+        size_t firstDifference (const Stereo& other) const
+        {
+            for (size_t i = 0; i < left.size(); ++i)
+                if (left[i] != other.left[i] || right[i] != other.right[i])
+                    return i;
+
+            return left.size();
+        }
+    };
+
+    /** A fresh instance at 48 kHz that processes the given input with the given events, in
+        calls of the given lengths. */
+    Stereo render (const Library& library, const Stereo& input, const std::vector<std::uint32_t>& calls,
+                   const std::function<void (EventList&, size_t call)>& addEvents, std::uint32_t maxFrames = 1024)
+    {
+        Instance instance (library);
+        expect (instance.activate (48000.0, maxFrames), "activation at 48 kHz failed");
+        Stereo in = input, out (input.left.size());
+        size_t done = 0;
+
+        for (size_t call = 0; call < calls.size(); ++call)
+        {
+            EventList events;
+            addEvents (events, call);
+            instance.process (in.at (done), out.at (done), calls[call], &events);
+            done += calls[call];
+        }
+
+        return out;
+    }
+
+    //==============================================================================
+    int describe (const std::string& path)
+    {
+        Library library (path);
+        Instance instance (library);
+        const auto& d = *instance.descriptor;
+        std::printf ("id=%s\nname=%s\nvendor=%s\nversion=%s\nurl=%s\ndescription=%s\n", d.id, d.name, d.vendor, d.versionText, d.url, d.description);
+
+        std::string features;
+
+        for (auto* feature = d.features; feature != nullptr && *feature != nullptr; ++feature)
+            features += (features.empty() ? "" : ",") + std::string (*feature);
+
+        std::printf ("features=%s\n", features.c_str());
+
+        auto* ports = instance.extension<clap::PluginAudioPorts> (clap::extAudioPorts);
+        expect (ports != nullptr, "no audio-ports extension");
+
+        for (bool isInput : { true, false })
+        {
+            expect (ports->count (instance.plugin, isInput) == 1, "not one audio port each way");
+            clap::AudioPortInfo info {};
+            expect (ports->get (instance.plugin, 0, isInput, &info), "audio port info missing");
+            expect ((info.flags & clap::audioPortIsMain) != 0 && info.portType != nullptr && std::string (info.portType) == clap::portStereo,
+                    "the audio port is not a main stereo port");
+            std::printf ("%s=%u\n", isInput ? "inputs" : "outputs", info.channelCount);
+        }
+
+        auto* latency = instance.extension<clap::PluginLatency> (clap::extLatency);
+        auto* tail = instance.extension<clap::PluginTail> (clap::extTail);
+        auto* render = instance.extension<clap::PluginRender> (clap::extRender);
+        expect (latency != nullptr && tail != nullptr && render != nullptr, "latency, tail or render missing");
+        expect (render->set (instance.plugin, clap::renderOffline) && render->set (instance.plugin, clap::renderRealtime), "render modes refused");
+        expect (instance.activate (48000.0, 512), "activation failed");
+        std::printf ("latency=%u\ntail=%u\n", latency->get (instance.plugin), tail->get (instance.plugin));
+
+        // Every parameter: its facts, and value -> text -> value at five points of its range.
+        std::map<clap::Id, int> seen;
+
+        for (auto& info : parameterInfos (instance))
+        {
+            expect (++seen[info.id] == 1, "two parameters share the id " + std::to_string (info.id));
+            expect ((info.flags & clap::paramIsAutomatable) != 0, std::string (info.name) + " is not automatable");
+            std::printf ("parameter %s|%.9g|%.9g|%.9g|id=%u|stepped=%d\n", info.name, info.minValue, info.maxValue, info.defaultValue,
+                         info.id, (info.flags & clap::paramIsStepped) != 0 ? 1 : 0);
+            expect (std::fabs (valueOf (instance, info.id) - info.defaultValue) <= 1e-6 * (info.maxValue - info.minValue),
+                    std::string (info.name) + " does not start at its default");
+
+            const auto span = info.maxValue - info.minValue;
+
+            for (double point : { info.minValue, info.defaultValue, info.maxValue, info.minValue + span / 3, info.minValue + span * 0.71 })
+            {
+                // The value as the plug-in holds it (snapped to its steps), through text and back.
+                EventList change;
+                change.addValue (info.id, point, 0);
+                instance.params->flush (instance.plugin, change.get(), OutputList().get());
+                const auto value = valueOf (instance, info.id);
+                char text[256] {}, again[256] {};
+                double back = 0.0;
+                expect (instance.params->valueToText (instance.plugin, info.id, value, text, sizeof (text)) && text[0] != 0,
+                        std::string (info.name) + ": no text for " + std::to_string (value));
+                expect (instance.params->textToValue (instance.plugin, info.id, text, &back),
+                        std::string (info.name) + ": its own text '" + text + "' is not read back");
+                // Text carries a few digits; a stepped parameter's value comes back exactly.
+                const auto tolerance = (info.flags & clap::paramIsStepped) != 0 ? 0.0 : span * 0.01 + 1e-9;
+                expect (std::fabs (back - value) <= tolerance,
+                        std::string (info.name) + ": " + std::to_string (value) + " -> '" + text + "' -> " + std::to_string (back));
+                expect (instance.params->valueToText (instance.plugin, info.id, back, again, sizeof (again)) && std::string (again) == text,
+                        std::string (info.name) + ": '" + text + "' reads back as a value shown as '" + again + "'");
+            }
+        }
+
+        double ignored = 0.0;
+        expect (! instance.params->getValue (instance.plugin, 0xfffffff0u, &ignored), "an unknown parameter id gives a value");
+        std::printf ("text-roundtrip=ok\n");
+        return 0;
+    }
+
+    //==============================================================================
+    int process (const std::string& path, const std::string& statePath, const std::string& inputPath,
+                 const std::string& outputPath, const std::string& savedPath)
+    {
+        Library library (path);
+        Instance instance (library);
+        const auto state = stateFrom (readFile (statePath));
+
+        // A host whose streams move 7 bytes a call, as CLAP allows.
+        expect (instance.loadState (state, 7), "the state was refused");
+        const auto saved = instance.saveState (5);
+        expect (saved == state, "the state saved is not the state loaded");
+        std::printf ("state-roundtrip=identical\n");
+        writeFile (savedPath, saved.data(), saved.size());
+
+        const auto raw = readFile (inputPath);
+        const auto frames = raw.size() / (2 * sizeof (float));
+        std::vector<float> interleaved (frames * 2);
+        std::memcpy (interleaved.data(), raw.data(), frames * 2 * sizeof (float));
+
+        Stereo in (frames), out (frames);
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            in.left[i] = interleaved[2 * i];
+            in.right[i] = interleaved[2 * i + 1];
+        }
+
+        expect (instance.activate (48000.0, 512), "activation failed");
+
+        for (size_t done = 0; done < frames; done += 512)
+            instance.process (in.at (done), out.at (done), (std::uint32_t) std::min<size_t> (512, frames - done));
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            interleaved[2 * i] = out.left[i];
+            interleaved[2 * i + 1] = out.right[i];
+        }
+
+        writeFile (outputPath, interleaved.data(), interleaved.size() * sizeof (float));
+        std::printf ("frames=%zu\n", frames);
+        return 0;
+    }
+
+    //==============================================================================
+    // The factory presets as a preset browser finds and loads them.
+    int presets (const std::string& path, const std::string& folder)
+    {
+        Library library (path);
+        auto* factory = library.factory<clap::PresetDiscoveryFactory> (clap::presetDiscoveryFactoryId);
+        expect (factory != nullptr && factory == library.factory<clap::PresetDiscoveryFactory> (clap::presetDiscoveryFactoryIdDraft),
+                "no preset-discovery factory under both ids");
+        expect (factory->count (factory) == 1, "not one preset provider");
+
+        struct Found
+        {
+            std::vector<clap::PresetLocation> locations;
+            std::vector<std::string> locationPaths, names, keys, pluginIds;
+            std::string error;
+        } found;
+
+        clap::PresetIndexer indexer {};
+        indexer.version = clap::ourVersion;
+        indexer.name = "Korvane test host";
+        indexer.indexerData = &found;
+        indexer.declareFiletype = [] (const clap::PresetIndexer*, const clap::PresetFiletype* type)
+            { return type != nullptr && type->fileExtension != nullptr && std::string (type->fileExtension) == "vstpreset"; };
+        indexer.declareLocation = [] (const clap::PresetIndexer* i, const clap::PresetLocation* location)
+        {
+            auto& f = *static_cast<Found*> (i->indexerData);
+            f.locations.push_back (*location);
+            f.locationPaths.push_back (location->location != nullptr ? location->location : "");
+            return true;
+        };
+        indexer.declareSoundpack = [] (const clap::PresetIndexer*, const clap::PresetSoundpack*) { return true; };
+        indexer.getExtension = [] (const clap::PresetIndexer*, const char*) -> const void* { return nullptr; };
+
+        auto* descriptor = factory->getDescriptor (factory, 0);
+        auto* provider = factory->create (factory, &indexer, descriptor->id);
+        expect (provider != nullptr && provider->init (provider), "the preset provider does not start");
+
+        clap::PresetMetadataReceiver receiver {};
+        receiver.receiverData = &found;
+        receiver.onError = [] (const clap::PresetMetadataReceiver* r, std::int32_t, const char* message)
+            { static_cast<Found*> (r->receiverData)->error = message; };
+        receiver.beginPreset = [] (const clap::PresetMetadataReceiver* r, const char* name, const char* key)
+        {
+            auto& f = *static_cast<Found*> (r->receiverData);
+            f.names.push_back (name != nullptr ? name : "");
+            f.keys.push_back (key != nullptr ? key : "");
+            return true;
+        };
+        receiver.addPluginId = [] (const clap::PresetMetadataReceiver* r, const clap::UniversalPluginId* id)
+            { static_cast<Found*> (r->receiverData)->pluginIds.push_back (std::string (id->abi) + ":" + id->id); };
+        receiver.setSoundpackId = [] (const clap::PresetMetadataReceiver*, const char*) {};
+        receiver.setFlags = [] (const clap::PresetMetadataReceiver*, std::uint32_t) {};
+        receiver.addCreator = [] (const clap::PresetMetadataReceiver*, const char*) {};
+        receiver.setDescription = [] (const clap::PresetMetadataReceiver*, const char*) {};
+        receiver.setTimestamps = [] (const clap::PresetMetadataReceiver*, clap::Timestamp, clap::Timestamp) {};
+        receiver.addFeature = [] (const clap::PresetMetadataReceiver*, const char*) {};
+        receiver.addExtraInfo = [] (const clap::PresetMetadataReceiver*, const char*, const char*) {};
+
+        bool factoryLocation = false;
+
+        for (auto& location : found.locations)
+            if (location.kind == clap::presetLocationPlugin && (location.flags & clap::presetIsFactoryContent) != 0)
+                factoryLocation = provider->getMetadata (provider, clap::presetLocationPlugin, nullptr, &receiver);
+
+        expect (factoryLocation && ! found.names.empty(), "no factory presets offered");
+        provider->destroy (provider);
+
+        Instance instance (library);
+        auto* load = instance.extension<clap::PluginPresetLoad> (clap::extPresetLoad);
+        expect (load != nullptr && load == instance.extension<clap::PluginPresetLoad> (clap::extPresetLoadDraft), "no preset-load extension under both ids");
+
+        for (size_t i = 0; i < found.names.size(); ++i)
+        {
+            expect (found.pluginIds.size() > i && found.pluginIds[i] == std::string ("clap:") + instance.descriptor->id,
+                    found.names[i] + " is not offered for this plug-in");
+            const auto file = folder + "/" + found.names[i] + ".vstpreset";
+            const auto expected = stateFrom (readFile (file));
+
+            // Through its key in the plug-in, and through the file the build wrote.
+            expect (load->fromLocation (instance.plugin, clap::presetLocationPlugin, nullptr, found.keys[i].c_str()), "loading " + found.names[i] + " failed");
+            expect (instance.saveState() == expected, found.names[i] + ": the state loaded is not the preset file's");
+            instance.loadState (stateFrom (readFile (folder + "/" + found.names[(i + 1) % found.names.size()] + ".vstpreset")));
+            expect (load->fromLocation (instance.plugin, clap::presetLocationFile, file.c_str(), nullptr), "loading " + file + " failed");
+            expect (instance.saveState() == expected, file + ": the state loaded is not the file's");
+            std::printf ("preset %s\n", found.names[i].c_str());
+        }
+
+        expect (instance.presetsLoaded == (int) found.names.size() * 2, "the host was not told of every preset loaded");
+
+        // A damaged preset file: refused, the host told why, the state unchanged.
+        const auto before = instance.saveState();
+        auto damaged = readFile (folder + "/" + found.names[0] + ".vstpreset");
+        damaged.resize (damaged.size() / 2);
+        writeFile ("damaged.vstpreset", damaged.data(), damaged.size());
+        expect (! load->fromLocation (instance.plugin, clap::presetLocationFile, "damaged.vstpreset", nullptr), "a damaged preset file was loaded");
+        expect (! load->fromLocation (instance.plugin, clap::presetLocationPlugin, nullptr, "No Such Preset"), "an unknown preset was loaded");
+        expect (! instance.presetError.empty(), "the host was not told why a preset failed");
+        expect (instance.saveState() == before, "a refused preset changed the state");
+        std::printf ("damaged-preset=refused\n");
+        return 0;
+    }
+
+    //==============================================================================
+    // Sample-accurate events and a careless host.
+    int events (const std::string& path, const std::string& parameterName, double newValue)
+    {
+        Library library (path);
+        clap::ParamInfo target {};
+        {
+            Instance probe (library);
+            target = parameterNamed (probe, parameterName);
+        }
+        const auto id = target.id;
+        const Stereo input (1024, 7);
+        const auto none = [] (EventList&, size_t) {};
+
+        // An event at frame 300 of one call sounds as two calls split there.
+        const auto oneCall = render (library, input, { 1024 }, [&] (EventList& e, size_t) { e.addValue (id, newValue, 300); });
+        const auto twoCalls = render (library, input, { 300, 724 }, [&] (EventList& e, size_t call) { if (call == 1) e.addValue (id, newValue, 0); });
+        const auto unchanged = render (library, input, { 1024 }, none);
+        expect (oneCall == twoCalls, "a change at frame 300 does not sound like two blocks split there");
+        const auto from = oneCall.firstDifference (unchanged);
+        expect (from >= 300 && from < 364, "the change took effect at frame " + std::to_string (from) + ", not at 300");
+        std::printf ("mid-block-event=frame %zu\n", from);
+
+        // Out of range is clamped, not finite is ignored, an unknown id changes nothing.
+        const auto atMax = render (library, input, { 1024 }, [&] (EventList& e, size_t) { e.addValue (id, target.maxValue, 0); });
+        const auto beyond = render (library, input, { 1024 }, [&] (EventList& e, size_t) { e.addValue (id, target.maxValue * 1e6 + 1e9, 0); });
+        expect (atMax == beyond, "a value beyond the range does not sound as the maximum");
+        const auto atMin = render (library, input, { 1024 }, [&] (EventList& e, size_t) { e.addValue (id, target.minValue, 0); });
+        const auto below = render (library, input, { 1024 }, [&] (EventList& e, size_t) { e.addValue (id, -1e30, 0); });
+        expect (atMin == below, "a value below the range does not sound as the minimum");
+
+        for (double bad : { std::nan (""), HUGE_VAL, -HUGE_VAL })
+        {
+            const auto withBad = render (library, input, { 1024 }, [&] (EventList& e, size_t) { e.addValue (id, bad, 10); e.addValue (0xfffffff0u, 1.0, 20); });
+            expect (withBad == unchanged, "a value that is not finite, or an unknown id, changed the sound");
+        }
+
+        {
+            Instance instance (library);
+            expect (instance.activate (48000.0, 512), "activation failed");
+            Stereo buffer (64, 3);
+            EventList e;
+            e.addValue (id, std::nan (""), 0);
+            instance.process (buffer.at (0), buffer.at (0), 64, &e);
+            expect (valueOf (instance, id) == target.defaultValue, "a NaN value reached the parameter");
+            e.clear();
+            e.addValue (id, 1e300, 0);
+            instance.process (buffer.at (0), buffer.at (0), 64, &e);
+            expect (valueOf (instance, id) == target.maxValue, "an out-of-range value was not clamped");
+        }
+        std::printf ("bad-values=clamped-or-ignored\n");
+
+        // Events out of time order: a late one applies where processing stands.
+        const auto outOfOrder = render (library, input, { 1024 }, [&] (EventList& e, size_t)
+            { e.addValue (id, newValue, 800); e.addValue (id, target.defaultValue, 200); });
+        const auto splitAt800 = render (library, input, { 800, 224 }, [&] (EventList& e, size_t call)
+            { if (call == 1) { e.addValue (id, newValue, 0); e.addValue (id, target.defaultValue, 0); } });
+        expect (outOfOrder == splitAt800 && outOfOrder.allFinite(), "events out of time order were not applied where processing stood");
+        std::printf ("out-of-order-events=ok\n");
+
+        // Calls a host should not make, and calls with nothing in them.
+        {
+            Instance instance (library);
+            Stereo buffer (256, 5);
+            const auto before = buffer;
+            expect (instance.process (buffer.at (0), buffer.at (0), 256) == clap::processError && buffer == before,
+                    "process before activate did something");
+            expect (instance.plugin->process (instance.plugin, nullptr) == clap::processError, "a null process call was not refused");
+            expect (instance.activate (48000.0, 256), "activation failed");
+
+            EventList e;
+            e.addValue (id, newValue, 0);
+            expect (instance.process (buffer.at (0), buffer.at (0), 0, &e) == clap::processContinue, "a zero-frame call failed");
+            expect (valueOf (instance, id) != target.defaultValue, "a zero-frame call lost its event");
+
+            clap::Process bare {};
+            bare.framesCount = 128;
+            expect (instance.plugin->process (instance.plugin, &bare) == clap::processContinue, "a call without buffers or event lists failed");
+
+            // More frames than announced at activation.
+            Stereo big (4096, 9);
+            expect (instance.process (big.at (0), big.at (0), 4096) == clap::processContinue && big.allFinite(), "a longer call than announced failed");
+
+            instance.deactivate();
+            const auto afterDeactivate = buffer;
+            expect (instance.process (buffer.at (0), buffer.at (0), 256) == clap::processError && buffer == afterDeactivate,
+                    "process after deactivate did something");
+
+            // Flush while not processing.
+            EventList change;
+            change.addValue (id, target.minValue, 0);
+            OutputList out;
+            instance.params->flush (instance.plugin, change.get(), out.get());
+            expect (valueOf (instance, id) == target.minValue, "flush while inactive did not apply its event");
+        }
+        std::printf ("careless-calls=ok\n");
+
+        // Any rate from 8 to 192 kHz, any block size from 1 to 4096; nonsense rates refused.
+        {
+            Instance instance (library);
+
+            for (double rate : { 0.0, -48000.0, std::nan (""), HUGE_VAL, 1.0e9 })
+                expect (! instance.activate (rate, 512), "activation at " + std::to_string (rate) + " Hz was accepted");
+
+            for (double rate : { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+            {
+                for (std::uint32_t block : { 1u, 7u, 64u, 333u, 4096u })
+                {
+                    expect (instance.activate (rate, block), "activation at " + std::to_string (rate) + " Hz failed");
+                    Stereo signal (4096, 11);
+
+                    for (std::uint32_t done = 0; done < 4096; done += block)
+                        instance.process (signal.at (done), signal.at (done), std::min (block, 4096 - done));
+
+                    expect (signal.allFinite(), "output not finite at " + std::to_string (rate) + " Hz, blocks of " + std::to_string (block));
+                    instance.deactivate();
+                }
+            }
+        }
+        std::printf ("rates-and-blocks=ok\n");
+
+        // Damaged and hostile states are refused and change nothing.
+        {
+            Instance instance (library);
+            EventList e;
+            e.addValue (id, newValue, 0);
+            instance.params->flush (instance.plugin, e.get(), OutputList().get());
+            const auto good = instance.saveState();
+            Bytes truncated (good.begin(), good.begin() + (std::ptrdiff_t) good.size() / 2);
+            Bytes garbage (3000);
+            std::mt19937 random (5);
+
+            for (auto& byte : garbage)
+                byte = (unsigned char) random();
+
+            Bytes deep = { 'V', 'C', '2', '!', 0, 0, 0, 0 };
+            std::string nested;
+
+            for (int i = 0; i < 100000; ++i)
+                nested += "<a>";
+
+            deep.insert (deep.end(), nested.begin(), nested.end());
+            const auto length = (std::uint32_t) nested.size();
+            std::memcpy (deep.data() + 4, &length, 4);
+            deep.push_back (0);
+            Bytes huge (3u << 20, 'x');
+
+            const Bytes empty;
+
+            for (const Bytes* hostile : std::initializer_list<const Bytes*> { &truncated, &garbage, &deep, &huge, &empty })
+            {
+                expect (! instance.loadState (*hostile, 4096), "a damaged or hostile state was loaded");
+                expect (instance.saveState() == good, "a refused state changed the plug-in");
+            }
+        }
+        std::printf ("hostile-states=refused\n");
+        return 0;
+    }
+
+    //==============================================================================
+    // The editor in a window of the host's: opened and closed, and dragged by a user.
+   #if ! defined (_WIN32)
+    struct HostWindow
+    {
+        Display* display = XOpenDisplay (nullptr);
+        ::Window window = 0;
+
+        HostWindow()
+        {
+            expect (display != nullptr, "no X display");
+            window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0x404040);
+            XStoreName (display, window, "clap_check host");
+            XMapWindow (display, window);
+            XSync (display, False);
+        }
+
+        ~HostWindow()
+        {
+            XDestroyWindow (display, window);
+            XCloseDisplay (display);
+        }
+
+        unsigned long id() const    { return window; }
+        void pump() const           { while (XPending (display) > 0) { XEvent e; XNextEvent (display, &e); } }
+    };
+   #else
+    struct HostWindow
+    {
+        HWND window = nullptr;
+
+        HostWindow()
+        {
+            WNDCLASSA windowClass {};
+            windowClass.lpfnWndProc = DefWindowProcA;
+            windowClass.hInstance = GetModuleHandleA (nullptr);
+            windowClass.lpszClassName = "ClapCheckHost";
+            RegisterClassA (&windowClass);
+            window = CreateWindowA ("ClapCheckHost", "clap_check host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
+                                    nullptr, nullptr, windowClass.hInstance, nullptr);
+            expect (window != nullptr, "no host window");
+        }
+
+        ~HostWindow()    { DestroyWindow (window); }
+
+        void* id() const    { return window; }
+        void pump() const   {}
+    };
+   #endif
+
+    int editor (const std::string& path, int cycles, double dragSeconds, bool loopSupport)
+    {
+        Library library (path);
+        Instance instance (library, loopSupport);
+        expect (instance.gui != nullptr, "no gui extension");
+       #if defined (_WIN32)
+        const char* api = clap::windowApiWin32;
+       #else
+        const char* api = clap::windowApiX11;
+        expect (! loopSupport || (! instance.timers.empty() && ! instance.fds.empty()),
+                "the plug-in did not take the host's timer and file descriptors");
+       #endif
+        expect (instance.gui->isApiSupported (instance.plugin, api, false), std::string ("the editor does not embed in ") + api);
+        expect (! instance.gui->isApiSupported (instance.plugin, api, true), "the editor claims floating windows");
+        expect (instance.activate (48000.0, 512), "activation failed");
+
+        HostWindow parent;
+        clap::Window window {};
+        window.api = api;
+       #if defined (_WIN32)
+        window.win32 = parent.id();
+       #else
+        window.x11 = parent.id();
+       #endif
+
+        std::uint32_t width = 0, height = 0;
+
+        // Open and close in the orders hosts use: shown and hidden, destroyed while shown,
+        // destroyed before it was shown, hidden before it was shown.
+        for (int cycle = 0; cycle < cycles; ++cycle)
+        {
+            expect (instance.gui->create (instance.plugin, api, false), "create failed in cycle " + std::to_string (cycle));
+            expect (instance.gui->setScale (instance.plugin, 1.0), "set_scale(1) refused");
+            expect (instance.gui->getSize (instance.plugin, &width, &height) && width > 0 && height > 0, "no editor size");
+
+            if (cycle % 4 != 2)
+            {
+                expect (instance.gui->setParent (instance.plugin, &window), "set_parent failed");
+
+                if (cycle % 4 == 3)
+                    instance.gui->hide (instance.plugin);
+
+                expect (instance.gui->show (instance.plugin), "show failed");
+                instance.runMainLoop (cycle == 0 ? 300 : 10);
+                parent.pump();
+
+                if (cycle % 4 == 0)
+                    instance.gui->hide (instance.plugin);
+            }
+
+            instance.gui->destroy (instance.plugin);
+            instance.runMainLoop (2);
+        }
+
+        std::printf ("editor=%ux%u\ncycles=%d\n", width, height, cycles);
+
+        if (dragSeconds > 0)
+        {
+            expect (instance.gui->create (instance.plugin, api, false) && instance.gui->setParent (instance.plugin, &window)
+                    && instance.gui->show (instance.plugin), "the editor did not open");
+            instance.runMainLoop (500);
+           #if ! defined (_WIN32)
+            std::printf ("window=%lu\n", parent.id());
+           #endif
+            std::fflush (stdout);
+
+            // The user drags while the host runs its loop; what the editor changes comes back
+            // through flush, as a host not processing receives it.
+            instance.deactivate();
+            OutputList received;
+            const auto end = nowMs() + dragSeconds * 1000.0;
+
+            while (nowMs() < end)
+            {
+                instance.runMainLoop (20, &received);
+                parent.pump();
+            }
+
+            instance.gui->destroy (instance.plugin);
+            std::map<clap::Id, std::string> names;
+
+            for (auto& info : parameterInfos (instance))
+                names[info.id] = info.name;
+
+            for (auto& event : received.received)
+                std::printf ("%s %s\n", event.type == clap::eventParamGestureBegin ? "begin" : event.type == clap::eventParamGestureEnd ? "end" : "value",
+                             names[event.id].c_str());
+        }
+
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const std::vector<std::string> args (argv + 1, argv + argc);
+    const auto mode = args.empty() ? std::string() : args[0];
+
+    if (mode == "describe" && args.size() == 2)
+        return describe (args[1]);
+
+    if (mode == "process" && args.size() == 6)
+        return process (args[1], args[2], args[3], args[4], args[5]);
+
+    if (mode == "presets" && args.size() == 3)
+        return presets (args[1], args[2]);
+
+    if (mode == "events" && args.size() == 4)
+        return events (args[1], args[2], std::atof (args[3].c_str()));
+
+    if (mode == "editor" && args.size() >= 3)
+    {
+        const bool loopSupport = std::find (args.begin(), args.end(), "--no-loop-support") == args.end();
+        return editor (args[1], std::atoi (args[2].c_str()), args.size() >= 4 && args[3] != "--no-loop-support" ? std::atof (args[3].c_str()) : 0.0, loopSupport);
+    }
+
+    std::fprintf (stderr, "usage: clap_check describe|process|presets|events|editor PLUGIN ...\n");
+    return 2;
+}
