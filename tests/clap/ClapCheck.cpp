@@ -567,6 +567,14 @@ namespace
         HostWindow()
         {
             expect (display != nullptr, "no X display");
+
+            // As GUI toolkits do, an X error is reported, not fatal: on a display without a
+            // window manager the window-manager atoms JUCE asks about do not exist.
+            XSetErrorHandler ([] (Display*, XErrorEvent* error)
+            {
+                std::fprintf (stderr, "X error %d (request %d)\n", (int) error->error_code, (int) error->request_code);
+                return 0;
+            });
             window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0x404040);
             XStoreName (display, window, "clap_check host");
             XMapWindow (display, window);

@@ -7,11 +7,11 @@ audio_checks_folder="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # raw interleaved floats for the player.
 write_test_signal()
 {
-    python3 - "$1" <<'EOF'
+    python3 - "$1" "${2:-72000}" <<'EOF'
 import math, random, struct, sys
 work = sys.argv[1]
 random.seed(3)
-frames, rate = 72000, 48000
+frames, rate = int(sys.argv[2]), 48000
 samples = []
 for n in range(frames):
     level = 0.9 if (n // 6000) % 2 == 0 else 0.05

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Both products' CLAP plug-ins in our own CLAP host (clap_check), on a private X display:
+#  - identity, features, ports, latency and tail; the parameters equal to the renderers'
+#    (names, ranges, defaults, order); value -> text -> value for each;
+#  - a VST3-written factory preset loaded (through streams that move 7 bytes a call), 2 s
+#    processed equal to the renderer's output for it sample for sample, and the state saved
+#    back bit-identical, as the Linux renderer reads it;
+#  - the factory presets found through preset discovery and loaded through preset-load;
+#  - sample-accurate events and a careless host (bad values, odd calls, any rate and block);
+#  - the editor opened and closed in a window of the host's, with and without the host's
+#    timer and file descriptor support; a drag of Gostrel's Band 1 threshold, with Lock Mode
+#    on, reaching the host as a gesture around value events for all four bands;
+#  - 100 editor cycles under valgrind: no invalid access, no definite leak.
+# Usage: clap_checks.sh CLAP_CHECK GOSTREL.clap VELMORA.clap GOSTREL_RENDER VELMORA_RENDER PRESETS CLOSE_WINDOW ARTIFACTS [memcheck]
+set -euo pipefail
+
+clap_check=$1 gostrel_clap=$2 velmora_clap=$3 gostrel_render=$4 velmora_render=$5 presets=$6 close_window=$7 artifacts=$8
+mode=${9:-plain}
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+mkdir -p "$artifacts"
+source "$here/../e2e/session.sh"
+source "$here/../e2e/audio_checks.sh"
+trap 'stop_started_processes; rm -rf "$work"' EXIT
+cd "$work"
+
+start_xvfb "$close_window"
+
+# Largest difference between two stereo float files (raw floats or a WAV), 2 s long each.
+largest_difference()
+{
+    PYTHONPATH="$audio_checks_folder" python3 - "$@" <<'EOF'
+import sys
+from float_samples import float_samples as floats
+a, b = floats(sys.argv[1]), floats(sys.argv[2])
+if len(a) != len(b) or len(a) != 2 * 96000:
+    sys.exit("%d and %d samples" % (len(a), len(b)))
+if all(x == 0.0 for x in a):
+    sys.exit("the plug-in gave silence")
+print(max(abs(x - y) for x, y in zip(a, b)))
+EOF
+}
+
+plugin_of() { [ "$1" = gostrel ] && echo "$gostrel_clap" || echo "$velmora_clap"; }
+render_of() { [ "$1" = gostrel ] && echo "$gostrel_render" || echo "$velmora_render"; }
+
+if [ "$mode" = memcheck ]; then
+    echo "== 100 editor cycles under valgrind"
+    valgrind --tool=memcheck --error-exitcode=3 --leak-check=full --errors-for-leak-kinds=definite \
+             --show-leak-kinds=definite --suppressions="$here/../sanitizers/valgrind.supp" --log-file="$work/valgrind.log" \
+             "$clap_check" editor "$gostrel_clap" 100 >memcheck.out 2>memcheck.err \
+        || { cp "$work/valgrind.log" "$artifacts/gostrel-clap-memcheck.log";
+             fail "the editor cycles failed under valgrind: $(cat memcheck.out) $(grep -A20 -m3 -E 'Invalid|uninitialised|definitely lost' valgrind.log)"; }
+    grep -qx cycles=100 memcheck.out || fail "the editor cycles did not finish under valgrind: $(cat memcheck.out)"
+    echo "PASS: 100 editor cycles under valgrind, clean"
+    exit 0
+fi
+
+# Two seconds of the signal the other format checks use.
+write_test_signal "$work" 96000
+
+for product in gostrel velmora; do
+    Product=${product^}
+    plugin=$(plugin_of $product) render=$(render_of $product)
+
+    echo "== $Product.clap: identity, parameters, text"
+    "$clap_check" describe "$plugin" >describe.txt || fail "$(cat describe.txt)"
+    version=$([ $product = gostrel ] && echo 3.0.0 || echo 1.8.0)
+    feature=$([ $product = gostrel ] && echo compressor || echo reverb)
+    for line in "id=com.korvane.$product" "name=$Product" vendor=Korvane "version=$version" url=https://korvane.com \
+                "features=audio-effect,$feature,stereo" inputs=2 outputs=2 latency=0 text-roundtrip=ok; do
+        grep -qx "$line" describe.txt || fail "$Product.clap does not report $line: $(head -12 describe.txt)"
+    done
+    grep -q '^description=..........' describe.txt || fail "$Product.clap has no description"
+    tail=$(sed -n 's/^tail=//p' describe.txt)
+    if [ $product = gostrel ]; then
+        [ "$tail" = 0 ] || fail "Gostrel.clap reports a tail of $tail frames"
+    else
+        # Twice the default decay time (the combs' fall by 120 dB) and more at 48 kHz.
+        [ "$tail" -gt 4800 ] || fail "Velmora.clap reports a tail of $tail frames, too short for its ring-out"
+    fi
+
+    # The renderer's parameters, in its order: name, range and default.
+    "$render" --list | sed -n 's/^\w*  "\([^"]*\)"  \(\S*\) to \(\S*\), default \([^ ]*\).*/\1|\2|\3|\4/p' >renderer-parameters.txt
+    sed -n 's/^parameter \([^|]*|[^|]*|[^|]*|[^|]*\)|.*/\1/p' describe.txt >clap-parameters.txt
+    python3 - renderer-parameters.txt clap-parameters.txt <<'EOF' || fail "$Product.clap's parameters differ from the renderer's"
+import sys
+renderer = [line.rstrip("\n").split("|") for line in open(sys.argv[1])]
+clap = [line.rstrip("\n").split("|") for line in open(sys.argv[2])]
+if [r[0] for r in renderer] != [c[0] for c in clap]:
+    sys.exit("names or order differ:\n%s\n%s" % ([r[0] for r in renderer], [c[0] for c in clap]))
+for r, c in zip(renderer, clap):
+    for a, b in zip(r[1:], c[1:]):
+        if abs(float(a) - float(b)) > 1e-5 * max(1.0, abs(float(a))):
+            sys.exit("%s: renderer %s, CLAP %s" % (r[0], r[1:], c[1:]))
+print("%d parameters as the renderer has them" % len(clap))
+EOF
+
+    echo "== $Product.clap: a VST3-written preset, 2 s processed, the state back"
+    preset=$([ $product = gostrel ] && echo "Drum Bus" || echo "Long Hall")
+    "$clap_check" process "$plugin" "$presets/$Product/$preset.vstpreset" input.f32 "$product-clap.f32" "$product-clap.state" \
+        >process.txt || fail "$(cat process.txt)"
+    grep -qx state-roundtrip=identical process.txt || fail "$Product.clap did not give back the state it was given"
+    "$render" --quiet --block 512 --tail 0 --bits 32 --state "$presets/$Product/$preset.vstpreset" input.wav "$product-expected.wav"
+    difference=$(largest_difference "$product-clap.f32" "$product-expected.wav") || fail "$Product.clap's output: $difference"
+    [ "$difference" = 0.0 ] || fail "$Product.clap differs from the renderer by up to $difference"
+    "$render" --quiet --block 512 --tail 0 --bits 32 --state "$product-clap.state" input.wav "$product-roundtrip.wav" \
+        || fail "the renderer refused the state $Product.clap saved"
+    cmp -s "$product-roundtrip.wav" "$product-expected.wav" || fail "the state $Product.clap saved does not sound as the preset"
+    echo "$Product.clap: equal to the renderer sample for sample; its saved state renders the same"
+
+    echo "== $Product.clap: presets"
+    "$clap_check" presets "$plugin" "$presets/$Product" >presets.txt || fail "$(cat presets.txt)"
+    diff <(sed -n 's/^preset //p' presets.txt | sort) <(ls "$presets/$Product" | sed -n 's/\.vstpreset$//p' | sort) \
+        || fail "$Product.clap offers other presets than the build wrote"
+    grep -qx damaged-preset=refused presets.txt || fail "$Product.clap loaded a damaged preset"
+
+    echo "== $Product.clap: events and a careless host"
+    if [ $product = gostrel ]; then target=("Band 2 Make Up" 0); else target=(mix 1); fi
+    "$clap_check" events "$plugin" "${target[@]}" >events.txt || fail "$(cat events.txt)"
+    for line in "mid-block-event=frame 300" bad-values=clamped-or-ignored out-of-order-events=ok careless-calls=ok \
+                rates-and-blocks=ok hostile-states=refused; do
+        grep -qx "$line" events.txt || fail "$Product.clap: no '$line' in $(cat events.txt)"
+    done
+
+    echo "== $Product.clap: the editor in the host's window"
+    size=$([ $product = gostrel ] && echo 730x480 || echo 464x464)
+    for loop in "" --no-loop-support; do
+        "$clap_check" editor "$plugin" 20 $loop >editor.txt 2>editor.err || fail "$(cat editor.txt editor.err)"
+        grep -qx "editor=$size" editor.txt && grep -qx cycles=20 editor.txt \
+            || fail "$Product.clap's editor ${loop:-with the loop of the host}: $(cat editor.txt)"
+    done
+done
+
+echo "== Gostrel.clap: a user drags Band 1's threshold with Lock Mode on"
+"$clap_check" editor "$gostrel_clap" 1 6 >drag.txt 2>drag.err &
+host_pid=$!
+started_pids+=($host_pid)
+wait_for 30 grep -q '^window=' drag.txt || fail "the host opened no editor: $(cat drag.txt drag.err)"
+window=$(sed -n 's/^window=//p' drag.txt)
+import -window "$window" "$artifacts/gostrel-clap-editor.png"
+# The threshold knob of band 1 sits at (91, 195) in the editor at 100 %.
+xdotool mousemove --window "$window" 91 195 mousedown 1 sleep 0.2 \
+        mousemove --window "$window" 91 180 sleep 0.2 mousemove --window "$window" 91 160 sleep 0.2 \
+        mousemove --window "$window" 91 140 sleep 0.2 mouseup 1
+wait "$host_pid" || fail "the host failed: $(cat drag.txt drag.err)"
+forget_pid "$host_pid"
+python3 - drag.txt <<'EOF' || fail "the drag did not reach the host as it should: $(cat drag.txt)"
+import sys
+events = [line.split(" ", 1) for line in open(sys.argv[1]).read().splitlines() if line.split(" ", 1)[0] in ("begin", "value", "end")]
+dragged = [kind for kind, name in events if name == "Band 1 Threshold"]
+if not dragged or dragged[0] != "begin" or dragged[-1] != "end" or "value" not in dragged:
+    sys.exit("Band 1 Threshold: %s" % dragged)
+for band in (2, 3, 4):
+    if ("value", "Band %d Threshold" % band) not in [tuple(e) for e in events]:
+        sys.exit("Lock Mode moved no value of band %d to the host" % band)
+print("Band 1 Threshold: %d value events inside one gesture; bands 2-4 followed" % dragged.count("value"))
+EOF
+
+echo "PASS: both CLAP plug-ins in our CLAP host"
