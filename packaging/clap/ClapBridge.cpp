@@ -383,8 +383,12 @@ namespace
             if (change.entry == nullptr)
                 return;
 
+            // JUCE tells the processor's listeners too, this bridge among them: the host's
+            // own change must not go back to it.
+            hostChangeThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
             change.entry->parameter->setValue (change.normalised);
             change.entry->parameter->sendValueChangedMessageToListeners (change.normalised);
+            hostChangeThread.store (nullptr, std::memory_order_relaxed);
             tailMayHaveChanged.store (true, std::memory_order_relaxed);
         }
 
@@ -462,7 +466,8 @@ namespace
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised) override
         {
-            noteChange (index, pendingValue, normalised);
+            if (hostChangeThread.load (std::memory_order_relaxed) != juce::Thread::getCurrentThreadId())
+                noteChange (index, pendingValue, normalised);
         }
 
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
@@ -961,6 +966,7 @@ namespace
         std::vector<Parameter> parameters;
         std::unique_ptr<PendingChange[]> pending;
         std::atomic<bool> insideProcess { false }, tailMayHaveChanged { false };
+        std::atomic<juce::Thread::ThreadID> hostChangeThread { nullptr };
 
         bool active = false;
         std::uint32_t pieceSize = 512;

@@ -25,6 +25,30 @@
 
 using namespace clap_test;
 
+#if ! defined (_WIN32)
+// Every allocation in the process, the plug-in's included (this program exports its malloc),
+// counted while a process call runs on this thread.
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+
+    void* malloc (size_t size)                       { allocationsInProcess += countAllocations ? 1 : 0; return __libc_malloc (size); }
+    void* calloc (size_t count, size_t size)         { allocationsInProcess += countAllocations ? 1 : 0; return __libc_calloc (count, size); }
+    void* realloc (void* block, size_t size)         { allocationsInProcess += countAllocations ? 1 : 0; return __libc_realloc (block, size); }
+    void* memalign (size_t alignment, size_t size)   { allocationsInProcess += countAllocations ? 1 : 0; return __libc_memalign (alignment, size); }
+    int posix_memalign (void** block, size_t alignment, size_t size)
+    {
+        allocationsInProcess += countAllocations ? 1 : 0;
+        *block = __libc_memalign (alignment, size);
+        return *block != nullptr ? 0 : 12;
+    }
+    void* aligned_alloc (size_t alignment, size_t size)    { return memalign (alignment, size); }
+}
+#endif
+
 namespace
 {
     using Bytes = std::vector<unsigned char>;
@@ -442,9 +466,12 @@ namespace
             e.addValue (id, std::nan (""), 0);
             instance.process (buffer.at (0), buffer.at (0), 64, &e);
             expect (valueOf (instance, id) == target.defaultValue, "a NaN value reached the parameter");
+
+            // Through flush (no processing: no rule of the processor's moves it afterwards).
+            instance.deactivate();
             e.clear();
             e.addValue (id, 1e300, 0);
-            instance.process (buffer.at (0), buffer.at (0), 64, &e);
+            instance.params->flush (instance.plugin, e.get(), OutputList().get());
             expect (valueOf (instance, id) == target.maxValue, "an out-of-range value was not clamped");
         }
         std::printf ("bad-values=clamped-or-ignored\n");
@@ -493,6 +520,27 @@ namespace
             expect (valueOf (instance, id) == target.minValue, "flush while inactive did not apply its event");
         }
         std::printf ("careless-calls=ok\n");
+
+       #if ! defined (_WIN32)
+        // Everything above processed blocks with value events, out-of-range values, unknown
+        // ids and more frames than announced: none of it may allocate.
+        expect (allocationsInProcess == 0, std::to_string (allocationsInProcess) + " allocations inside process calls");
+        {
+            // And changes the processor makes itself (Gostrel's crossover rule) going out to
+            // the host from process.
+            Instance instance (library);
+            expect (instance.activate (48000.0, 256), "activation failed");
+            Stereo buffer (256, 5);
+            OutputList out;
+            EventList e;
+            e.addValue (id, newValue, 17);
+            instance.process (buffer.at (0), buffer.at (0), 256, &e, &out);
+            instance.process (buffer.at (0), buffer.at (0), 256, nullptr, &out);
+            expect (allocationsInProcess == 0, std::to_string (allocationsInProcess) + " allocations inside a process call with events");
+            std::printf ("process-output-events=%zu\n", out.received.size());
+        }
+        std::printf ("process-allocations=0\n");
+       #endif
 
         // Any rate from 8 to 192 kHz, any block size from 1 to 4096; nonsense rates refused.
         {

@@ -26,6 +26,10 @@
 
 namespace clap_test
 {
+    // Set while a process call runs; the program's allocator counts what happens meanwhile.
+    inline thread_local bool countAllocations = false;
+    inline long allocationsInProcess = 0;
+
     [[noreturn]] inline void fail (const std::string& message)
     {
         std::fprintf (stdout, "FAIL: %s\n", message.c_str());
@@ -101,6 +105,8 @@ namespace clap_test
 
         OutputList()
         {
+            // As a host's event queue: ready before the audio thread uses it.
+            received.reserve (4096);
             list.context = this;
             list.tryPush = [] (const clap::OutputEvents* l, const clap::EventHeader* event)
             {
@@ -316,7 +322,10 @@ namespace clap_test
             call.inEvents = (events != nullptr ? events : &none)->get();
             call.outEvents = (output != nullptr ? output : &ignored)->get();
             steadyTime += frames;
-            return plugin->process (plugin, &call);
+            countAllocations = true;
+            const auto status = plugin->process (plugin, &call);
+            countAllocations = false;
+            return status;
         }
 
         //==============================================================================

@@ -6,7 +6,8 @@
 #    processed equal to the renderer's output for it sample for sample, and the state saved
 #    back bit-identical, as the Linux renderer reads it;
 #  - the factory presets found through preset discovery and loaded through preset-load;
-#  - sample-accurate events and a careless host (bad values, odd calls, any rate and block);
+#  - sample-accurate events and a careless host (bad values, odd calls, any rate and block),
+#    and not one allocation inside process calls, the plug-in's own changes sent from there;
 #  - the editor opened and closed in a window of the host's, with and without the host's
 #    timer and file descriptor support; a drag of Gostrel's Band 1 threshold, with Lock Mode
 #    on, reaching the host as a gesture around value events for all four bands;
@@ -116,12 +117,17 @@ EOF
     grep -qx damaged-preset=refused presets.txt || fail "$Product.clap loaded a damaged preset"
 
     echo "== $Product.clap: events and a careless host"
-    if [ $product = gostrel ]; then target=("Band 2 Make Up" 0); else target=(mix 1); fi
+    # Gostrel's first crossover moved above the second: its crossover rule then moves it back
+    # from the audio thread, and that change must reach the host from process.
+    if [ $product = gostrel ]; then target=("Crossover Frequency 1" 12000); else target=(mix 1); fi
     "$clap_check" events "$plugin" "${target[@]}" >events.txt || fail "$(cat events.txt)"
     for line in "mid-block-event=frame 300" bad-values=clamped-or-ignored out-of-order-events=ok careless-calls=ok \
-                rates-and-blocks=ok hostile-states=refused; do
+                process-allocations=0 rates-and-blocks=ok hostile-states=refused; do
         grep -qx "$line" events.txt || fail "$Product.clap: no '$line' in $(cat events.txt)"
     done
+    if [ $product = gostrel ]; then
+        grep -qx 'process-output-events=[1-9][0-9]*' events.txt || fail "Gostrel's crossover rule did not reach the host: $(cat events.txt)"
+    fi
 
     echo "== $Product.clap: the editor in the host's window"
     size=$([ $product = gostrel ] && echo 730x480 || echo 464x464)
