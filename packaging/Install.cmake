@@ -4,6 +4,7 @@
 set (KOR_INSTALL_VST3_DIR "lib/vst3" CACHE STRING "VST3 bundles")
 set (KOR_INSTALL_LV2_DIR "lib/lv2" CACHE STRING "LV2 bundles")
 set (KOR_INSTALL_VST2_DIR "lib/lxvst" CACHE STRING "VST2 plug-ins")
+set (KOR_INSTALL_CLAP_DIR "lib/clap" CACHE STRING "CLAP plug-ins")
 set (KOR_INSTALL_BIN_DIR "bin" CACHE STRING "Programs")
 set (KOR_INSTALL_DATA_DIR "share" CACHE STRING "Desktop entries and icons")
 set (KOR_INSTALL_VST3_PRESET_DIR "share/vst3/presets" CACHE STRING "VST3 presets (one folder per vendor and product below)")
@@ -35,6 +36,7 @@ foreach (product Gostrel Velmora)
         FILES_MATCHING PATTERN "*.vstpreset")
 endforeach()
 install (TARGETS Velmora_VST LIBRARY DESTINATION "${KOR_INSTALL_VST2_DIR}")
+install (TARGETS Gostrel_CLAP Velmora_CLAP LIBRARY DESTINATION "${KOR_INSTALL_CLAP_DIR}")
 
 # A product's desktop application under its lower-case program name, with its desktop entry
 # and icon.
@@ -76,7 +78,7 @@ set (CPACK_PACKAGE_VENDOR "Korvane")
 set (CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set (CPACK_PACKAGE_CONTACT "Korvane <support@korvane.com>")
 set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "Gostrel four-band compressor and Velmora reverb")
-set (CPACK_PACKAGE_DESCRIPTION "Gostrel, a four-band compressor, as a desktop application and as VST3 and LV2 plug-ins; Velmora, a reverb, as a desktop application and as VST2, VST3 and LV2 plug-ins; and gostrel-render and velmora-render, which process audio files from the command line.")
+set (CPACK_PACKAGE_DESCRIPTION "Gostrel, a four-band compressor, as a desktop application and as VST3, LV2 and CLAP plug-ins; Velmora, a reverb, as a desktop application and as VST2, VST3, LV2 and CLAP plug-ins; and gostrel-render and velmora-render, which process audio files from the command line.")
 # Staged through DESTDIR, so the install prefix is /usr itself (the desktop entry names it).
 set (CPACK_SET_DESTDIR ON)
 set (CPACK_INSTALL_PREFIX "/usr")

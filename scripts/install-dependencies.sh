@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev
     xvfb jackd2 x11-utils xdotool imagemagick fonts-dejavu-core
-    lilv-utils jalv dpkg-dev file
+    lilv-utils jalv qtractor dpkg-dev file
     python3
 )
 

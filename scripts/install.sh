@@ -2,9 +2,10 @@
 # Builds (in the shared build tree) and installs both products through CMake's install rules.
 #
 #   scripts/install.sh                    for the current user, no root needed:
-#                                         ~/.vst3, ~/.lv2, ~/.vst, ~/.local/bin, ~/.local/share
+#                                         ~/.vst3, ~/.lv2, ~/.vst, ~/.clap, ~/.local/bin, ~/.local/share
 #   scripts/install.sh --prefix DIR       system layout under DIR: DIR/lib/vst3, DIR/lib/lv2,
-#                                         DIR/lib/lxvst, DIR/bin, DIR/share/applications, DIR/share/icons
+#                                         DIR/lib/lxvst, DIR/lib/clap, DIR/bin, DIR/share/applications,
+#                                         DIR/share/icons
 #   scripts/install.sh --uninstall [--prefix DIR]
 #                                         removes exactly what the install put there
 #
@@ -23,7 +24,7 @@ while [ $# -gt 0 ]; do
             prefix="$2"; shift 2 ;;
         --prefix=*) prefix="${1#--prefix=}"; shift ;;
         --uninstall) uninstall=1; shift ;;
-        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
         *) echo "install.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -37,7 +38,7 @@ if [ -n "$prefix" ]; then
 else
     prefix="$HOME/.local"
     layout=(-DKOR_INSTALL_VST3_DIR="$HOME/.vst3" -DKOR_INSTALL_LV2_DIR="$HOME/.lv2" -DKOR_INSTALL_VST2_DIR="$HOME/.vst"
-            -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share -DKOR_INSTALL_VST3_PRESET_DIR="$HOME/.vst3/presets")
+            -DKOR_INSTALL_CLAP_DIR="$HOME/.clap" -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share -DKOR_INSTALL_VST3_PRESET_DIR="$HOME/.vst3/presets")
     data_dir="$prefix/share"
 fi
 record="$data_dir/korvane/installed-files"
@@ -45,7 +46,7 @@ record="$data_dir/korvane/installed-files"
 # The folders an install writes into: the prefix, and for a user's install the plug-in
 # folders in the home folder as well. --uninstall removes nothing outside them.
 if [ "$prefix" = "$HOME/.local" ]; then
-    roots=("$HOME/.local" "$HOME/.vst3" "$HOME/.lv2" "$HOME/.vst")
+    roots=("$HOME/.local" "$HOME/.vst3" "$HOME/.lv2" "$HOME/.vst" "$HOME/.clap")
 else
     roots=("$prefix")
 fi
@@ -128,7 +129,8 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; 
     as_builder=(sudo -H -u "$SUDO_USER")
 fi
 
-"${as_builder[@]}" "$root/scripts/build.sh" Gostrel_Standalone Gostrel_VST3 Gostrel_LV2 Velmora_Standalone Velmora_VST Velmora_VST3 Velmora_LV2 Gostrel_Presets Velmora_Presets \
+"${as_builder[@]}" "$root/scripts/build.sh" Gostrel_Standalone Gostrel_VST3 Gostrel_LV2 Velmora_Standalone Velmora_VST Velmora_VST3 Velmora_LV2 Gostrel_CLAP Velmora_CLAP \
+    Gostrel_Presets Velmora_Presets \
     gostrel-render velmora-render
 
 # The layout is an install setting only: reconfiguring for it recompiles nothing.

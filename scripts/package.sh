@@ -6,7 +6,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-"$root/scripts/build.sh" Gostrel_Standalone Gostrel_VST3 Gostrel_LV2 Velmora_VST Velmora_VST3 Velmora_LV2 \
+"$root/scripts/build.sh" Gostrel_Standalone Gostrel_VST3 Gostrel_LV2 Gostrel_CLAP Velmora_VST Velmora_VST3 Velmora_LV2 Velmora_CLAP \
     gostrel-render velmora-render
 
 # The package always has the system layout (the install rules' default, which forgetting the

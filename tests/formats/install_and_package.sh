@@ -28,7 +28,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 arch_folder="$(uname -m)-linux"
 plugin_files()
 {
-    local vst3=$1 lv2=$2 vst2=$3
+    local vst3=$1 lv2=$2 vst2=$3 clap=$4
     cat <<EOF
 $vst3/Gostrel.vst3/Contents/$arch_folder/Gostrel.so
 $vst3/Velmora.vst3/Contents/$arch_folder/Velmora.so
@@ -41,6 +41,8 @@ $lv2/Velmora.lv2/dsp.ttl
 $lv2/Velmora.lv2/manifest.ttl
 $lv2/Velmora.lv2/ui.ttl
 $vst2/Velmora.so
+$clap/Gostrel.clap
+$clap/Velmora.clap
 EOF
     local slug
     for slug in gentle-glue drum-bus vocal low-end-control broadcast-leveller; do echo "$lv2/Gostrel.lv2/preset-$slug.ttl"; done
@@ -82,7 +84,20 @@ echo "== install.sh --prefix: the system layout"
 prefix="$work/prefix"
 mkdir -p "$prefix"
 "$root/scripts/install.sh" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install.sh --prefix failed"; }
-check_tree "$prefix" "$(plugin_files lib/vst3 lib/lv2 lib/lxvst; preset_files share/vst3/presets; desktop_files . | sed 's|^\./||'; echo share/korvane/installed-files)" "--prefix"
+check_tree "$prefix" "$(plugin_files lib/vst3 lib/lv2 lib/lxvst lib/clap; preset_files share/vst3/presets; desktop_files . | sed 's|^\./||'; echo share/korvane/installed-files)" "--prefix"
+
+# Qtractor's own plug-in scanner, as Qtractor runs it, on the installed CLAP files.
+scanner=/usr/lib/$(uname -m)-linux-gnu/qtractor/qtractor_plugin_scan
+expect_qtractor_lists()
+{
+    local file=$1 product=$2 listing
+    listing=$(echo "CLAP:$file" | timeout 120 "$scanner" 2>"$work/scan.err") || fail "qtractor_plugin_scan failed on $file: $(cat "$work/scan.err")"
+    grep -q "^CLAP|$product|2:2|0:0|[0-9]*:0|[^|]*GUI[^|]*|$file|" <<<"$listing" \
+        || fail "qtractor_plugin_scan does not list $product, stereo in and out, with its editor, in $file: $listing"
+    echo "qtractor_plugin_scan: $(cut -d'|' -f1-6 <<<"$listing")"
+}
+expect_qtractor_lists "$prefix/lib/clap/Gostrel.clap" Gostrel
+expect_qtractor_lists "$prefix/lib/clap/Velmora.clap" Velmora
 
 # What was installed works from where it lies.
 listed="$(LV2_PATH="$prefix/lib/lv2" lv2ls)"
@@ -135,7 +150,10 @@ for app in Gostrel Velmora; do
     grep -qx "Exec=$home/.local/bin/${app,,}" "$home/.local/share/applications/com.korvane.$app.desktop" \
         || fail "the user's desktop entry does not start ~/.local/bin/${app,,}"
 done
-check_tree "$home" "$(plugin_files .vst3 .lv2 .vst; preset_files .vst3/presets; desktop_files .local | sed 's|^\./||'; echo .local/share/korvane/installed-files; echo .lv2/SomeoneElses.lv2/manifest.ttl)" "user install"
+check_tree "$home" "$(plugin_files .vst3 .lv2 .vst .clap; preset_files .vst3/presets; desktop_files .local | sed 's|^\./||'; echo .local/share/korvane/installed-files; echo .lv2/SomeoneElses.lv2/manifest.ttl)" "user install"
+
+expect_qtractor_lists "$home/.clap/Gostrel.clap" Gostrel
+expect_qtractor_lists "$home/.clap/Velmora.clap" Velmora
 
 HOME="$home" "$root/scripts/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall failed"
 remaining="$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')"
@@ -146,7 +164,7 @@ echo "== package.sh: the Debian package"
 deb="$("$root/scripts/package.sh" | tail -1)"
 [ -f "$deb" ] || fail "package.sh made no package"
 contents="$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"
-expected="$(plugin_files usr/lib/vst3 usr/lib/lv2 usr/lib/lxvst; preset_files usr/share/vst3/presets; desktop_files usr)"
+expected="$(plugin_files usr/lib/vst3 usr/lib/lv2 usr/lib/lxvst usr/lib/clap; preset_files usr/share/vst3/presets; desktop_files usr)"
 diff <(sort <<<"$expected") <(echo "$contents") || fail "the package's files differ from the system layout (< expected, > packaged)"
 
 [ "$(dpkg-deb -f "$deb" Package)" = "korvane-gostrel-velmora" ] || fail "unexpected package name"
