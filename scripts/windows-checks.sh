@@ -7,5 +7,5 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/package-windows.sh" >/dev/null
-"$root/scripts/build-windows.sh" vst3_check vst2_check
+"$root/scripts/build-windows.sh" vst3_check vst2_check clap_check
 "$root/tests/windows/under_wine.sh" "$root" "$root/build-windows" "$root/build" "$root/build/artifacts"

@@ -3,6 +3,8 @@
 # fresh, throw-away prefix on a private X display (Wine's own processes ended at the end).
 #  - the renderers on the render fixtures: the Linux renderers' output within 1e-5, and the
 #    same refusals of bad input;
+#  - the CLAPs in our CLAP host (clap_check): identity, parameters, sound, state, presets,
+#    events and a careless host, 20 editor cycles in a Win32 window of the host's;
 #  - the VST3s in a VST3 host of ours (JUCE's hosting) and the VST2 in a VST2 loader of ours:
 #    identity, parameters, a state written on Linux loaded, 2 s processed equal to the Linux
 #    renderer's output for that state (within 1e-5), and the state they give back equal to it;
@@ -68,7 +70,7 @@ expect_close()
 #------------------------------------------------------------------------------
 echo "== what the Windows files carry"
 # Windows' own DLLs only: no MinGW runtime, libstdc++ or winpthreads to ship beside them.
-for file in "$windows"/bin/Gostrel.exe "$windows"/bin/Velmora.exe "$windows"/bin/*-render.exe "$windows"/vst/Velmora.dll \
+for file in "$windows"/bin/Gostrel.exe "$windows"/bin/Velmora.exe "$windows"/bin/*-render.exe "$windows"/vst/Velmora.dll "$windows"/clap/*.clap \
             $(find "$windows/packaging" -path '*x86_64-win/*.vst3' -type f); do
     imports=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/.*DLL Name: //p')
     ! grep -qiE 'libstdc|libgcc|libwinpthread|zlib|libpng|libjpeg' <<<"$imports" || fail "$file needs a DLL Windows does not have: $imports"
@@ -150,6 +152,60 @@ expect_close "Velmora.dll" velmora-vst2.f32 velmora-vst2-expected.wav
 cmp -s velmora-vst2-roundtrip.wav velmora-vst2-expected.wav || fail "the chunk Velmora.dll gave back under Wine is not the state it was given"
 
 #------------------------------------------------------------------------------
+echo "== the CLAP plug-ins in our CLAP host under Wine"
+# Two seconds of the test signal, in a folder of its own.
+mkdir -p clap && write_test_signal "$work/clap" 96000
+for product in gostrel velmora; do
+    Product=${product^}
+    preset=$([ $product = gostrel ] && echo "Drum Bus" || echo "Long Hall")
+    cp "$windows/clap/$Product.clap" clap/
+    mkdir -p "clap/presets-$Product" && cp "$linux/presets/$Product"/*.vstpreset "clap/presets-$Product/"
+    (
+        cd clap
+        wine "$windows/bin/clap_check.exe" describe "$Product.clap" | tr -d '\r' >"$product-describe.txt" \
+            || fail "$Product.clap under Wine: $(cat "$product-describe.txt")"
+        version=$([ $product = gostrel ] && echo 3.0.0 || echo 1.8.0)
+        feature=$([ $product = gostrel ] && echo compressor || echo reverb)
+        for line in "id=com.korvane.$product" "name=$Product" vendor=Korvane "version=$version" \
+                    "features=audio-effect,$feature,stereo" inputs=2 outputs=2 latency=0 text-roundtrip=ok; do
+            grep -qx "$line" "$product-describe.txt" || fail "$Product.clap under Wine does not report $line"
+        done
+        diff <("$linux/bin/$product-render" --list | sed -n 's/^\w*  "\([^"]*\)".*/\1/p') \
+             <(sed -n 's/^parameter \([^|]*\)|.*/\1/p' "$product-describe.txt") \
+            || fail "$Product.clap under Wine has other parameters than the processor"
+
+        wine "$windows/bin/clap_check.exe" process "$Product.clap" "presets-$Product/$preset.vstpreset" input.f32 \
+                "$product-clap.f32" "$product-clap.state" | tr -d '\r' >"$product-process.txt" \
+            || fail "$Product.clap under Wine: $(cat "$product-process.txt")"
+        grep -qx state-roundtrip=identical "$product-process.txt" || fail "$Product.clap under Wine did not give back its state"
+        "$linux/bin/$product-render" --quiet --block 512 --tail 0 --bits 32 --state "presets-$Product/$preset.vstpreset" \
+            input.wav "$product-expected.wav"
+        expect_close "$Product.clap with \"$preset\"" "$product-clap.f32" "$product-expected.wav"
+        "$linux/bin/$product-render" --quiet --block 512 --tail 0 --bits 32 --state "$product-clap.state" input.wav "$product-roundtrip.wav"
+        cmp -s "$product-roundtrip.wav" "$product-expected.wav" || fail "the state $Product.clap saved under Wine is not the one it was given"
+
+        wine "$windows/bin/clap_check.exe" presets "$Product.clap" "presets-$Product" | tr -d '\r' >"$product-presets.txt" \
+            || fail "$Product.clap presets under Wine: $(cat "$product-presets.txt")"
+        [ "$(grep -c '^preset ' "$product-presets.txt")" = "$(ls "presets-$Product" | wc -l)" ] \
+            || fail "$Product.clap under Wine offers other presets than the build wrote"
+
+        if [ $product = gostrel ]; then target=("Crossover Frequency 1" 12000); else target=(mix 1); fi
+        wine "$windows/bin/clap_check.exe" events "$Product.clap" "${target[@]}" | tr -d '\r' >"$product-events.txt" \
+            || fail "$Product.clap events under Wine: $(cat "$product-events.txt")"
+        for line in "mid-block-event=frame 300" careless-calls=ok rates-and-blocks=ok hostile-states=refused; do
+            grep -qx "$line" "$product-events.txt" || fail "$Product.clap under Wine: no '$line'"
+        done
+
+        size=$([ $product = gostrel ] && echo 730x480 || echo 464x464)
+        wine "$windows/bin/clap_check.exe" editor "$Product.clap" 20 | tr -d '\r' >"$product-editor.txt" \
+            || fail "$Product.clap's editor under Wine: $(cat "$product-editor.txt")"
+        grep -qx "editor=$size" "$product-editor.txt" && grep -qx cycles=20 "$product-editor.txt" \
+            || fail "$Product.clap's editor under Wine: $(cat "$product-editor.txt")"
+    )
+    echo "$Product.clap under Wine: identity, parameters, sound, state, presets, events, 20 editor cycles"
+done
+
+#------------------------------------------------------------------------------
 echo "== Gostrel.exe under Wine"
 # Where JUCE keeps an application's settings on Windows: %APPDATA%\<name>\<name>.settings.
 settings="$windows_user_folder/AppData/Roaming/Gostrel/Gostrel.settings"
@@ -194,6 +250,8 @@ installed=(
     "$program_files/Common Files/VST3/Gostrel.vst3/Contents/x86_64-win/Gostrel.vst3"
     "$program_files/Common Files/VST3/Velmora.vst3/Contents/x86_64-win/Velmora.vst3"
     "$program_files/VSTPlugins/Velmora.dll"
+    "$program_files/Common Files/CLAP/Gostrel.clap"
+    "$program_files/Common Files/CLAP/Velmora.clap"
     "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Gostrel.lnk"
 )
 for file in "${installed[@]}"; do
@@ -209,7 +267,8 @@ wineserver -w
 for file in "${installed[@]}"; do
     [ ! -e "$file" ] || fail "the uninstaller left $file"
 done
-for folder in "$program_files/Korvane" "$program_files/Common Files/VST3/Gostrel.vst3" "$program_files/Common Files/VST3/Velmora.vst3" "$program_files/VSTPlugins"; do
+for folder in "$program_files/Korvane" "$program_files/Common Files/VST3/Gostrel.vst3" "$program_files/Common Files/VST3/Velmora.vst3" \
+              "$program_files/VSTPlugins" "$program_files/Common Files/CLAP"; do
     [ ! -e "$folder" ] || fail "the uninstaller left the folder $folder: $(find "$folder" | head)"
 done
 ! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane Gostrel and Velmora' >/dev/null 2>&1 \
@@ -260,9 +319,9 @@ wait "$app_pid" || true
 forget_pid "$app_pid"
 wine "$drive_c/Elsewhere/Korvane/Uninstall.exe" /S || fail "the second uninstall failed"
 wineserver -w
-left=$(find "$drive_c" \( -iname 'Velmora.dll' -o -iname 'Gostrel.exe' -o -iname 'Gostrel.vst3' -o -iname 'Velmora.vst3' \) -print)
+left=$(find "$drive_c" \( -iname 'Velmora.dll' -o -iname 'Gostrel.exe' -o -iname 'Gostrel.vst3' -o -iname 'Velmora.vst3' -o -iname '*.clap' \) -print)
 [ -z "$left" ] || fail "after the uninstalls these are left: $left"
 ! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane Gostrel and Velmora' >/dev/null 2>&1 \
     || fail "the last uninstall left its registry key"
 
-echo "PASS: renderers, VST3s, VST2, Gostrel.exe, the installer, reinstalls and files in use under Wine"
+echo "PASS: renderers, VST3s, VST2, CLAPs, Gostrel.exe, the installer, reinstalls and files in use under Wine"
