@@ -718,6 +718,18 @@ namespace
 
         std::printf ("editor=%ux%u\ncycles=%d\n", width, height, cycles);
 
+        // The host's display scale: the editor's size in the host's pixels follows it.
+        expect (instance.gui->create (instance.plugin, api, false), "create failed");
+        expect (instance.gui->setScale (instance.plugin, 2.0), "set_scale(2) refused");
+        std::uint32_t scaledWidth = 0, scaledHeight = 0;
+        expect (instance.gui->getSize (instance.plugin, &scaledWidth, &scaledHeight), "no editor size at scale 2");
+        expect (instance.gui->setParent (instance.plugin, &window) && instance.gui->show (instance.plugin), "the scaled editor did not open");
+        instance.runMainLoop (300);
+        parent.pump();
+        instance.gui->setScale (instance.plugin, 1.0);
+        instance.gui->destroy (instance.plugin);
+        std::printf ("editor-at-scale-2=%ux%u\n", scaledWidth, scaledHeight);
+
         if (dragSeconds > 0)
         {
             expect (instance.gui->create (instance.plugin, api, false) && instance.gui->setParent (instance.plugin, &window)

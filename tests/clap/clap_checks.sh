@@ -9,7 +9,7 @@
 #  - sample-accurate events and a careless host (bad values, odd calls, any rate and block),
 #    and not one allocation inside process calls, the plug-in's own changes sent from there;
 #  - the editor opened and closed in a window of the host's, with and without the host's
-#    timer and file descriptor support; a drag of Gostrel's Band 1 threshold, with Lock Mode
+#    timer and file descriptor support, and at the host's display scale 2; a drag of Gostrel's Band 1 threshold, with Lock Mode
 #    on, reaching the host as a gesture around value events for all four bands;
 #  - 100 editor cycles under valgrind: no invalid access, no definite leak.
 # Usage: clap_checks.sh CLAP_CHECK GOSTREL.clap VELMORA.clap GOSTREL_RENDER VELMORA_RENDER PRESETS CLOSE_WINDOW ARTIFACTS [memcheck]
@@ -131,9 +131,10 @@ EOF
 
     echo "== $Product.clap: the editor in the host's window"
     size=$([ $product = gostrel ] && echo 730x480 || echo 464x464)
+    scaled=$([ $product = gostrel ] && echo 1460x960 || echo 928x928)
     for loop in "" --no-loop-support; do
         "$clap_check" editor "$plugin" 20 $loop >editor.txt 2>editor.err || fail "$(cat editor.txt editor.err)"
-        grep -qx "editor=$size" editor.txt && grep -qx cycles=20 editor.txt \
+        grep -qx "editor=$size" editor.txt && grep -qx cycles=20 editor.txt && grep -qx "editor-at-scale-2=$scaled" editor.txt \
             || fail "$Product.clap's editor ${loop:-with the loop of the host}: $(cat editor.txt)"
     done
 done

@@ -199,7 +199,9 @@ for product in gostrel velmora; do
         size=$([ $product = gostrel ] && echo 730x480 || echo 464x464)
         wine "$windows/bin/clap_check.exe" editor "$Product.clap" 20 | tr -d '\r' >"$product-editor.txt" \
             || fail "$Product.clap's editor under Wine: $(cat "$product-editor.txt")"
+        scaled=$([ $product = gostrel ] && echo 1460x960 || echo 928x928)
         grep -qx "editor=$size" "$product-editor.txt" && grep -qx cycles=20 "$product-editor.txt" \
+            && grep -qx "editor-at-scale-2=$scaled" "$product-editor.txt" \
             || fail "$Product.clap's editor under Wine: $(cat "$product-editor.txt")"
     )
     echo "$Product.clap under Wine: identity, parameters, sound, state, presets, events, 20 editor cycles"
