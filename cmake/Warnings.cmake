@@ -2,8 +2,13 @@
 # own files on GCC 12, and those are not ours to fix.
 function (kor_enable_warnings target)
     get_target_property (sources ${target} SOURCES)
+    kor_enable_warnings_on (${target} ${sources})
+endfunction()
+
+# The same for some sources of a target only (those added after the rest were set up).
+function (kor_enable_warnings_on target)
     set (own_sources)
-    foreach (source IN LISTS sources)
+    foreach (source IN LISTS ARGN)
         get_filename_component (absolute "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
         string (FIND "${absolute}" "${PROJECT_SOURCE_DIR}/" position)
         string (FIND "${absolute}" "${PROJECT_BINARY_DIR}/" generated)

@@ -1,4 +1,5 @@
 #include "PresetFiles.h"
+#include "SettingsFile.h"
 #include "StateBlob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,6 +14,7 @@ namespace
     constexpr int vst2BankHeaderSize = 160;     // the fxBank header before a chunk
     constexpr const char* jucePrivateDataTag = "JUCEPrivateData";
     constexpr size_t largestPresetState = 16 << 20;
+    constexpr juce::int64 largestStateFile = 16 << 20;
 
     juce::uint32 bigEndianAt (const char* data) { return juce::ByteOrder::bigEndianInt (data); }
 
@@ -207,5 +209,46 @@ std::optional<juce::MemoryBlock> stateFromPresetFile (const juce::MemoryBlock& f
     }
 
     return std::nullopt;
+}
+
+StateFile readStateFile (const juce::File& file, juce::AudioProcessor& ownProduct)
+{
+    if (! file.existsAsFile())
+        return { {}, "state file " + file.getFullPathName() + " does not exist" };
+
+    juce::MemoryBlock blob;
+
+    if (file.getSize() > largestStateFile || ! file.loadFileAsData (blob))
+        return { {}, "cannot read the state file " + file.getFullPathName() };
+
+    // A preset file (.vstpreset, or an LV2 preset's Turtle) holds the blob inside.
+    if (auto presetState = stateFromPresetFile (blob))
+        blob = std::move (*presetState);
+
+    if (blob.getSize() < 4 || std::memcmp (blob.getData(), "VC2!", 4) != 0)
+    {
+        // A settings file: XML whose VALUE "filterState" holds the blob in base64.
+        const auto xml = StateBlob::parseXmlSafely (static_cast<const char*> (blob.getData()), blob.getSize());
+        auto stored = xml != nullptr ? SettingsFile::storedState (*xml) : std::nullopt;
+
+        if (! stored.has_value())
+            return { {}, file.getFullPathName() + " holds no state (not a state blob, a preset or a settings file with one)" };
+
+        blob = std::move (*stored);
+    }
+
+    const auto root = StateBlob::parse (blob.getData(), (int) blob.getSize());
+
+    if (root == nullptr)
+        return { {}, "the state in " + file.getFullPathName() + " is damaged and cannot be read" };
+
+    juce::MemoryBlock ownState;
+    ownProduct.getStateInformation (ownState);
+    const auto ownRoot = StateBlob::parse (ownState.getData(), (int) ownState.getSize());
+
+    if (ownRoot == nullptr || ! root->hasTagName (ownRoot->getTagName()))
+        return { {}, "the state in " + file.getFullPathName() + " belongs to another product" };
+
+    return { std::move (blob), {} };
 }
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace juce { class AudioProcessor; }
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +33,29 @@ namespace PresetFiles
     /** A .vstpreset file: the header for the processor class (16 bytes of its class ID), the state as
         the component chunk, and the chunk list. */
     juce::MemoryBlock makeVst3Preset (const juce::MemoryBlock& state, const juce::uint8 (&classId)[16]);
+
+    /** The state in a file of any kind the products read: a state blob (a plug-in chunk, or
+        what the applications' "Save current state" writes), a preset file, or the settings file
+        of an application with its stored state. The problem, for the user, when there is none
+        the processor can take (damaged, or another product's). */
+    struct StateFile
+    {
+        juce::MemoryBlock blob;
+        juce::String problem;
+    };
+
+    StateFile readStateFile (const juce::File&, juce::AudioProcessor& ownProduct);
+
+    /** What the editors remember of presets while their processor lives: the name of the preset
+        last loaded (empty for none) and its state as loaded, to tell when a setting changed. */
+    struct PresetMemory
+    {
+        juce::String name;
+        juce::MemoryBlock state;
+    };
+
+    /** The class ID of the product's VST3 processor, which a .vstpreset of it names. */
+    void vst3ClassId (juce::uint8 (&classId)[16]);
 
     /** "drum-bus" for "Drum Bus": for URIs and symbols. */
     juce::String slugOf (const juce::String& name);

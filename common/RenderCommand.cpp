@@ -29,7 +29,6 @@ namespace
     // period of the lowest audible frequency, so a zero crossing of a louder tail never ends it,
     // and counted per sample, so where it ends does not depend on the block size.
     constexpr double tailQuietSeconds = 0.05;
-    constexpr juce::int64 largestStateFile = 16 << 20;
 
     // Set from a signal handler; the render loop stops at the next block and removes its
     // temporary file, so an interrupted run leaves nothing behind.
@@ -220,48 +219,14 @@ namespace
         return {};
     }
 
-    /** The state blob in a file: a blob as a plug-in chunk or the standalone's "Save current
-        state" holds it, or the stored state inside the standalone application's settings file.
-    */
     MaybeProblem loadState (juce::AudioProcessor& processor, const juce::File& file)
     {
-        if (! file.existsAsFile())
-            return Problem { "state file " + file.getFullPathName() + " does not exist" };
+        const auto state = PresetFiles::readStateFile (file, processor);
 
-        juce::MemoryBlock blob;
+        if (state.problem.isNotEmpty())
+            return Problem { state.problem };
 
-        if (file.getSize() > largestStateFile || ! file.loadFileAsData (blob))
-            return Problem { "cannot read the state file " + file.getFullPathName() };
-
-        // A preset file (.vstpreset, or an LV2 preset's Turtle) holds the blob inside.
-        if (auto presetState = PresetFiles::stateFromPresetFile (blob))
-            blob = std::move (*presetState);
-
-        if (blob.getSize() < 4 || std::memcmp (blob.getData(), "VC2!", 4) != 0)
-        {
-            // A settings file: XML whose VALUE "filterState" holds the blob in base64.
-            const auto xml = StateBlob::parseXmlSafely (static_cast<const char*> (blob.getData()), blob.getSize());
-            auto stored = xml != nullptr ? SettingsFile::storedState (*xml) : std::nullopt;
-
-            if (! stored.has_value())
-                return Problem { file.getFullPathName() + " holds no state (not a state blob, a preset or a settings file with one)" };
-
-            blob = std::move (*stored);
-        }
-
-        const auto root = StateBlob::parse (blob.getData(), (int) blob.getSize());
-
-        if (root == nullptr)
-            return Problem { "the state in " + file.getFullPathName() + " is damaged and cannot be read" };
-
-        juce::MemoryBlock ownState;
-        processor.getStateInformation (ownState);
-        const auto ownRoot = StateBlob::parse (ownState.getData(), (int) ownState.getSize());
-
-        if (ownRoot == nullptr || ! root->hasTagName (ownRoot->getTagName()))
-            return Problem { "the state in " + file.getFullPathName() + " belongs to another product" };
-
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        processor.setStateInformation (state.blob.getData(), (int) state.blob.getSize());
         return {};
     }
 

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "ZoomingEditor.h"
 #include "FiniteAudio.h"
 #include "StateBlob.h"
 
@@ -108,7 +109,7 @@ PardellAudioProcessor::PardellAudioProcessor()
 
 juce::AudioProcessorEditor* PardellAudioProcessor::createEditor()
 {
-    return new PardellAudioProcessorEditor (*this, parameters);
+    return new ZoomingEditor (*this, std::make_unique<PardellAudioProcessorEditor> (*this, parameters), presetMemory);
 }
 
 bool PardellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

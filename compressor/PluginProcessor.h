@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "PresetFiles.h"
+
 #include "Saturator.h"
 #include "SaturatorLoops.h"
 
@@ -93,6 +95,9 @@ public:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+
+    // The editors' memory of the preset last loaded, for as long as this processor lives.
+    PresetFiles::PresetMemory presetMemory;
 
     // Per band and channel, the largest gain reduction of the last block in dB (0 or above).
     // Written whole by the audio thread, read by the meters on the message thread.

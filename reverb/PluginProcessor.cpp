@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "ZoomingEditor.h"
 #include "FiniteAudio.h"
 #include "StateBlob.h"
 
@@ -59,7 +60,7 @@ VelmoraReverbAudioProcessor::~VelmoraReverbAudioProcessor()
 
 juce::AudioProcessorEditor* VelmoraReverbAudioProcessor::createEditor()
 {
-    return new VelmoraReverbAudioProcessorEditor (*this, parameters);
+    return new ZoomingEditor (*this, std::make_unique<VelmoraReverbAudioProcessorEditor> (*this, parameters), presetMemory);
 }
 
 //==============================================================================

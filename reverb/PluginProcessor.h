@@ -5,6 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "PresetFiles.h"
+
 #include <array>
 #include <cmath>
 #include <atomic>
@@ -58,6 +60,9 @@ public:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+
+    // The editors' memory of the preset last loaded, for as long as this processor lives.
+    PresetFiles::PresetMemory presetMemory;
 
     juce::dsp::IIR::Filter<float> wetLowPassLeft, wetLowPassRight, wetHighPassLeft, wetHighPassRight;
 

@@ -154,14 +154,20 @@ namespace
             destroyEditor();
             deactivate();
 
-            if (processor != nullptr)
-                processor->removeListener (this);
+            // The processor (its parameter tree is a JUCE timer) goes on the message thread,
+            // before the host's loop hands that back to JUCE's own thread.
+            onMessageThread ([this]
+            {
+                if (processor != nullptr)
+                    processor->removeListener (this);
+
+                processor.reset();
+                return true;
+            });
 
            #if JUCE_LINUX || JUCE_BSD
             detachFromHostLoop();
            #endif
-
-            processor.reset();
         }
 
         const clap::Plugin* getPlugin() const noexcept    { return &plugin; }
@@ -190,7 +196,7 @@ namespace
             attachToHostLoop();
            #endif
 
-            processor.reset (createPluginFilter());
+            onMessageThread ([this] { processor.reset (createPluginFilter()); return true; });
 
             if (processor == nullptr)
                 return false;
@@ -230,6 +236,8 @@ namespace
             pendingBegin = 1u << 0,
             pendingValue = 1u << 1,
             pendingEnd = 1u << 2,
+            pendingEndFirst = 1u << 3,      // a gesture ended before the pending one began
+            pendingBeginAgain = 1u << 4,    // another gesture began after the pending one ended
         };
 
         struct PendingChange
@@ -409,6 +417,9 @@ namespace
                 const auto what = change.what.exchange (0, std::memory_order_acq_rel);
                 const auto id = parameters[index].id;
 
+                if ((what & pendingEndFirst) != 0)
+                    pushGesture (out, clap::eventParamGestureEnd, id, time);
+
                 if ((what & pendingBegin) != 0)
                     pushGesture (out, clap::eventParamGestureBegin, id, time);
 
@@ -420,11 +431,16 @@ namespace
                     value.noteId = -1;
                     value.portIndex = value.channel = value.key = -1;
                     value.value = parameters[index].plainFor (change.normalised.load (std::memory_order_relaxed));
-                    out->tryPush (out, &value.header);
+                    // A host whose queue is full gets the value with the next block.
+                    if (! out->tryPush (out, &value.header))
+                        change.what.fetch_or (pendingValue, std::memory_order_acq_rel);
                 }
 
                 if ((what & pendingEnd) != 0)
                     pushGesture (out, clap::eventParamGestureEnd, id, time);
+
+                if ((what & pendingBeginAgain) != 0)
+                    pushGesture (out, clap::eventParamGestureBegin, id, time);
             }
         }
 
@@ -456,7 +472,25 @@ namespace
             if ((what & pendingValue) != 0)
                 change.normalised.store (normalised, std::memory_order_relaxed);
 
-            change.what.fetch_or (what, std::memory_order_acq_rel);
+            // A gesture's begin after an end still waiting keeps its place in the order.
+            auto bits = what;
+
+            if ((what & pendingBegin) != 0)
+            {
+                const auto waiting = change.what.load (std::memory_order_acquire);
+
+                if ((waiting & pendingEnd) != 0 && (waiting & pendingBegin) == 0)
+                {
+                    change.what.fetch_and (~(std::uint32_t) pendingEnd, std::memory_order_acq_rel);
+                    bits = pendingEndFirst | pendingBegin;
+                }
+                else if ((waiting & pendingEnd) != 0)
+                {
+                    bits = pendingBeginAgain;
+                }
+            }
+
+            change.what.fetch_or (bits, std::memory_order_acq_rel);
 
             // On the audio thread the change leaves with this block's output events; elsewhere
             // the host is asked for a flush (or a process call, which does the same).
@@ -633,7 +667,11 @@ namespace
             if (! isAcceptableState (state))
                 return false;
 
+            // The host knows of the load (it asked for it): the values come to it through a
+            // rescan, not as changes of the plug-in's own, which hosts would record.
+            hostChangeThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
             processor->setStateInformation (state.getData(), (int) state.getSize());
+            hostChangeThread.store (nullptr, std::memory_order_relaxed);
 
             if (hostParams != nullptr && hostParams->rescan != nullptr)
                 hostParams->rescan (host, clap::paramRescanValues);
@@ -687,7 +725,7 @@ namespace
         //==============================================================================
         // The editor, embedded in the host's window.
         template <typename Function>
-        auto onMessageThread (Function&& function)
+        bool onMessageThread (Function&& function)
         {
            #if JUCE_LINUX || JUCE_BSD
             // Without the host's loop, JUCE's message thread runs the editor: hold it off.
@@ -903,7 +941,8 @@ namespace
         //==============================================================================
         const void* getExtension (const char* id) const
         {
-            if (id == nullptr)
+            // Nothing before a successful init.
+            if (id == nullptr || processor == nullptr)
                 return nullptr;
 
             const auto is = [id] (const char* other) { return std::strcmp (id, other) == 0; };
@@ -1009,7 +1048,8 @@ namespace
         {
             auto& bridge = from (p);
             const auto frames = bridge.processor->getTailLengthSeconds() * bridge.processor->getSampleRate();
-            return std::isfinite (frames) && frames > 0.0 ? (std::uint32_t) juce::jmin (frames, 4.0e9) : 0u;
+            // From 2^31 frames on, CLAP reads a tail as endless.
+            return std::isfinite (frames) && frames > 0.0 ? (std::uint32_t) juce::jmin (frames, 2147483646.0) : 0u;
         }
     };
 

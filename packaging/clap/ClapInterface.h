@@ -293,7 +293,7 @@ namespace clap
 
     struct PluginTail
     {
-        std::uint32_t (*get) (const Plugin*); // frames; 0xffffffff for an endless tail
+        std::uint32_t (*get) (const Plugin*); // frames; 2^31 - 1 and more for an endless tail
     };
 
     struct HostTail

@@ -13,6 +13,7 @@
 #include "ClapTestHost.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -24,6 +25,17 @@
 #endif
 
 using namespace clap_test;
+
+// The sizes and a few offsets every CLAP host and plug-in on 64-bit Linux and Windows agree on,
+// written down from the interface's published headers: a wrong field in our declaration would
+// pass every other check here, since this host and the plug-ins share it.
+static_assert (sizeof (clap::PluginDescriptor) == 88 && sizeof (clap::Plugin) == 96 && sizeof (clap::Host) == 88);
+static_assert (sizeof (clap::Process) == 64 && offsetof (clap::Process, inEvents) == 48 && sizeof (clap::AudioBuffer) == 32);
+static_assert (sizeof (clap::EventHeader) == 16 && sizeof (clap::ParamValueEvent) == 56 && offsetof (clap::ParamValueEvent, value) == 48);
+static_assert (sizeof (clap::ParamGestureEvent) == 20 && sizeof (clap::ParamInfo) == 1320 && offsetof (clap::ParamInfo, minValue) == 1296);
+static_assert (sizeof (clap::AudioPortInfo) == 288 && offsetof (clap::AudioPortInfo, portType) == 272);
+static_assert (sizeof (clap::PluginGui) == 15 * sizeof (void*) && sizeof (clap::Window) == 16 && sizeof (clap::GuiResizeHints) == 12);
+static_assert (sizeof (clap::PresetIndexer) == 88 && sizeof (clap::PresetMetadataReceiver) == 88 && sizeof (clap::PresetLocation) == 32);
 
 #if ! defined (_WIN32)
 // Every allocation in the process, the plug-in's included (this program exports its malloc),
@@ -477,11 +489,15 @@ namespace
         std::printf ("bad-values=clamped-or-ignored\n");
 
         // Events out of time order: a late one applies where processing stands.
+        const auto third = (target.minValue + target.defaultValue) / 2;
         const auto outOfOrder = render (library, input, { 1024 }, [&] (EventList& e, size_t)
-            { e.addValue (id, newValue, 800); e.addValue (id, target.defaultValue, 200); });
+            { e.addValue (id, newValue, 800); e.addValue (id, third, 200); });
         const auto splitAt800 = render (library, input, { 800, 224 }, [&] (EventList& e, size_t call)
-            { if (call == 1) { e.addValue (id, newValue, 0); e.addValue (id, target.defaultValue, 0); } });
+            { if (call == 1) { e.addValue (id, newValue, 0); e.addValue (id, third, 0); } });
+        const auto onlyFirst = render (library, input, { 800, 224 }, [&] (EventList& e, size_t call)
+            { if (call == 1) e.addValue (id, newValue, 0); });
         expect (outOfOrder == splitAt800 && outOfOrder.allFinite(), "events out of time order were not applied where processing stood");
+        expect (! (outOfOrder == unchanged) && ! (outOfOrder == onlyFirst), "events out of time order were lost");
         std::printf ("out-of-order-events=ok\n");
 
         // Calls a host should not make, and calls with nothing in them.
@@ -636,6 +652,27 @@ namespace
         }
 
         unsigned long id() const    { return window; }
+
+        /** The size of the plug-in's window inside this one, as the X server has it. */
+        std::string embeddedSize() const
+        {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            std::string size = "none";
+
+            if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && count > 0)
+            {
+                XWindowAttributes attributes {};
+
+                if (XGetWindowAttributes (display, children[count - 1], &attributes) != 0)
+                    size = std::to_string (attributes.width) + "x" + std::to_string (attributes.height);
+            }
+
+            if (children != nullptr)
+                XFree (children);
+
+            return size;
+        }
         void pump() const           { while (XPending (display) > 0) { XEvent e; XNextEvent (display, &e); } }
     };
    #else
@@ -659,6 +696,17 @@ namespace
 
         void* id() const    { return window; }
         void pump() const   {}
+
+        std::string embeddedSize() const
+        {
+            auto* child = GetWindow (window, GW_CHILD);
+            RECT area {};
+
+            if (child == nullptr || ! GetClientRect (child, &area))
+                return "none";
+
+            return std::to_string (area.right - area.left) + "x" + std::to_string (area.bottom - area.top);
+        }
     };
    #endif
 
@@ -726,9 +774,10 @@ namespace
         expect (instance.gui->setParent (instance.plugin, &window) && instance.gui->show (instance.plugin), "the scaled editor did not open");
         instance.runMainLoop (300);
         parent.pump();
+        const auto shownSize = parent.embeddedSize();
         instance.gui->setScale (instance.plugin, 1.0);
         instance.gui->destroy (instance.plugin);
-        std::printf ("editor-at-scale-2=%ux%u\n", scaledWidth, scaledHeight);
+        std::printf ("editor-at-scale-2=%ux%u\nwindow-at-scale-2=%s\n", scaledWidth, scaledHeight, shownSize.c_str());
 
         if (dragSeconds > 0)
         {
@@ -740,15 +789,16 @@ namespace
            #endif
             std::fflush (stdout);
 
-            // The user drags while the host runs its loop; what the editor changes comes back
-            // through flush, as a host not processing receives it.
-            instance.deactivate();
+            // The user drags while the host runs its loop and processes blocks; what the editor
+            // changes leaves with the blocks' output events.
             OutputList received;
+            Stereo block (256, 3);
             const auto end = nowMs() + dragSeconds * 1000.0;
 
             while (nowMs() < end)
             {
-                instance.runMainLoop (20, &received);
+                instance.runMainLoop (5);
+                instance.process (block.at (0), block.at (0), 256, nullptr, &received);
                 parent.pump();
             }
 

@@ -10,8 +10,10 @@
 #    and not one allocation inside process calls, the plug-in's own changes sent from there;
 #  - the editor opened and closed in a window of the host's, with and without the host's
 #    timer and file descriptor support, and at the host's display scale 2; a drag of Gostrel's Band 1 threshold, with Lock Mode
-#    on, reaching the host as a gesture around value events for all four bands;
-#  - 100 editor cycles under valgrind: no invalid access, no definite leak.
+#    on, reaching the host from process as one gesture around value events, the other three
+#    bands following;
+#  - 100 editor cycles under valgrind (and 30 without the host's loop): no invalid access, no
+#    definite leak.
 # Usage: clap_checks.sh CLAP_CHECK GOSTREL.clap VELMORA.clap GOSTREL_RENDER VELMORA_RENDER PRESETS CLOSE_WINDOW ARTIFACTS [memcheck]
 set -euo pipefail
 
@@ -53,7 +55,14 @@ if [ "$mode" = memcheck ]; then
         || { cp "$work/valgrind.log" "$artifacts/gostrel-clap-memcheck.log";
              fail "the editor cycles failed under valgrind: $(cat memcheck.out) $(grep -A20 -m3 -E 'Invalid|uninitialised|definitely lost' valgrind.log)"; }
     grep -qx cycles=100 memcheck.out || fail "the editor cycles did not finish under valgrind: $(cat memcheck.out)"
-    echo "PASS: 100 editor cycles under valgrind, clean"
+    # Where the host offers no loop of its own, JUCE's message thread runs the editor.
+    valgrind --tool=memcheck --error-exitcode=3 --leak-check=full --errors-for-leak-kinds=definite \
+             --show-leak-kinds=definite --suppressions="$here/../sanitizers/valgrind.supp" --log-file="$work/valgrind-no-loop.log" \
+             "$clap_check" editor "$velmora_clap" 30 --no-loop-support >memcheck.out 2>memcheck.err \
+        || { cp "$work/valgrind-no-loop.log" "$artifacts/velmora-clap-memcheck.log";
+             fail "the editor cycles without the host's loop failed under valgrind: $(cat memcheck.out) $(grep -A20 -m3 -E 'Invalid|uninitialised|definitely lost' valgrind-no-loop.log)"; }
+    grep -qx cycles=30 memcheck.out || fail "the editor cycles without the host's loop did not finish under valgrind: $(cat memcheck.out)"
+    echo "PASS: 100 editor cycles (Gostrel) and 30 without the host's loop (Velmora) under valgrind, clean"
     exit 0
 fi
 
@@ -135,6 +144,7 @@ EOF
     for loop in "" --no-loop-support; do
         "$clap_check" editor "$plugin" 20 $loop >editor.txt 2>editor.err || fail "$(cat editor.txt editor.err)"
         grep -qx "editor=$size" editor.txt && grep -qx cycles=20 editor.txt && grep -qx "editor-at-scale-2=$scaled" editor.txt \
+            && grep -qx "window-at-scale-2=$scaled" editor.txt \
             || fail "$Product.clap's editor ${loop:-with the loop of the host}: $(cat editor.txt)"
     done
 done
@@ -156,7 +166,7 @@ python3 - drag.txt <<'EOF' || fail "the drag did not reach the host as it should
 import sys
 events = [line.split(" ", 1) for line in open(sys.argv[1]).read().splitlines() if line.split(" ", 1)[0] in ("begin", "value", "end")]
 dragged = [kind for kind, name in events if name == "Band 1 Threshold"]
-if not dragged or dragged[0] != "begin" or dragged[-1] != "end" or "value" not in dragged:
+if dragged.count("begin") != 1 or dragged[0] != "begin" or dragged[-1] != "end" or dragged.count("end") != 1 or dragged.count("value") < 2:
     sys.exit("Band 1 Threshold: %s" % dragged)
 for band in (2, 3, 4):
     if ("value", "Band %d Threshold" % band) not in [tuple(e) for e in events]:

@@ -201,7 +201,7 @@ for product in gostrel velmora; do
             || fail "$Product.clap's editor under Wine: $(cat "$product-editor.txt")"
         scaled=$([ $product = gostrel ] && echo 1460x960 || echo 928x928)
         grep -qx "editor=$size" "$product-editor.txt" && grep -qx cycles=20 "$product-editor.txt" \
-            && grep -qx "editor-at-scale-2=$scaled" "$product-editor.txt" \
+            && grep -qx "editor-at-scale-2=$scaled" "$product-editor.txt" && grep -qx "window-at-scale-2=$scaled" "$product-editor.txt" \
             || fail "$Product.clap's editor under Wine: $(cat "$product-editor.txt")"
     )
     echo "$Product.clap under Wine: identity, parameters, sound, state, presets, events, 20 editor cycles"

@@ -1,0 +1,392 @@
+#include "ZoomingEditor.h"
+#include "EditorZoomFile.h"
+#include "StateBlob.h"
+
+namespace
+{
+    // Item ids after the menu's first id.
+    constexpr int zoomItems = 0, presetItems = 10, previousItem = 50, nextItem = 51, saveItem = 52, loadItem = 53;
+
+    // Preset files are a few kilobytes; the renderers read no larger ones either.
+    constexpr juce::int64 largestPresetFile = 16 << 20;
+}
+
+//==============================================================================
+/** Holds the content's aspect ratio (with the banners' height on top) and the zoom between
+    75 % and 200 %, for the corner resizer, the applications' window edges and hosts. */
+class ZoomingEditor::Constrainer : public juce::ComponentBoundsConstrainer
+{
+public:
+    explicit Constrainer (ZoomingEditor& editorToFit) : editor (editorToFit) {}
+
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>&,
+                      bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override
+    {
+        const auto banners = editor.getBannersHeight();
+        const auto widthZoom = (double) bounds.getWidth() / editor.contentWidth;
+        const auto heightZoom = (double) (bounds.getHeight() - banners) / editor.contentHeight;
+        const bool horizontal = isStretchingLeft || isStretchingRight, vertical = isStretchingTop || isStretchingBottom;
+
+        // A drag of one edge sets the zoom by that edge; a corner or a host's new size gets
+        // the largest zoom that fits.
+        auto wanted = horizontal && ! vertical ? widthZoom
+                    : vertical && ! horizontal ? heightZoom
+                    : juce::jmin (widthZoom, heightZoom);
+        const auto fitted = (double) EditorZoomFile::clampZoom ((float) wanted);
+        const auto width = juce::roundToInt (editor.contentWidth * fitted);
+        const auto height = juce::roundToInt (editor.contentHeight * fitted) + banners;
+
+        bounds = { isStretchingLeft ? previous.getRight() - width : bounds.getX(),
+                   isStretchingTop ? previous.getBottom() - height : bounds.getY(),
+                   width, height };
+    }
+
+private:
+    ZoomingEditor& editor;
+};
+
+//==============================================================================
+ZoomingEditor::ZoomingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::AudioProcessorEditor> contentToShow,
+                              PresetFiles::PresetMemory& memory)
+    : AudioProcessorEditor (owner),
+      content (std::move (contentToShow)),
+      presetMemory (memory),
+      productName (owner.getName()),
+      contentWidth (juce::jmax (1, content->getWidth())),
+      contentHeight (juce::jmax (1, content->getHeight())),
+      constrainer (std::make_unique<Constrainer> (*this))
+{
+    addAndMakeVisible (*content);
+    content->addMouseListener (this, true);
+
+    constrainer->setSizeLimits (juce::roundToInt (contentWidth * smallestZoom), juce::roundToInt (contentHeight * smallestZoom),
+                                juce::roundToInt (contentWidth * largestZoom), juce::roundToInt (contentHeight * largestZoom));
+    setConstrainer (constrainer.get());
+
+    // The applications resize by their window's edges; hosts' windows get a corner.
+    setResizable (true, owner.wrapperType != juce::AudioProcessor::wrapperType_Standalone);
+
+    zoom = savedZoom = EditorZoomFile::load (productName);
+    setSize (juce::roundToInt (contentWidth * zoom), juce::roundToInt (contentHeight * zoom));
+}
+
+ZoomingEditor::~ZoomingEditor()
+{
+    // A zoom still waiting for its save is kept all the same.
+    if (isTimerRunning())
+        timerCallback();
+
+    content->removeMouseListener (this);
+}
+
+void ZoomingEditor::setZoom (float newZoom)
+{
+    const auto fitted = EditorZoomFile::clampZoom (newZoom);
+    setSize (juce::roundToInt (contentWidth * fitted), juce::roundToInt (contentHeight * fitted) + getBannersHeight());
+}
+
+void ZoomingEditor::setScaleFactor (float newScale)
+{
+    // The host's display scale: JUCE scales this editor as a whole, zoom and all.
+    AudioProcessorEditor::setScaleFactor (newScale);
+}
+
+//==============================================================================
+void ZoomingEditor::showBanner (juce::Component& banner, int height)
+{
+    for (auto& shown : banners)
+    {
+        if (shown.component == &banner)
+        {
+            shown.height = height;
+            setZoom (zoom);
+            return;
+        }
+    }
+
+    banners.push_back ({ &banner, height });
+    addAndMakeVisible (banner);
+    setZoom (zoom);
+}
+
+void ZoomingEditor::hideBanner (juce::Component& banner)
+{
+    const auto found = std::find_if (banners.begin(), banners.end(), [&] (const Banner& b) { return b.component == &banner; });
+
+    if (found == banners.end())
+        return;
+
+    banners.erase (found);
+    removeChildComponent (&banner);
+    setZoom (zoom);
+}
+
+int ZoomingEditor::getBannersHeight() const noexcept
+{
+    int height = 0;
+
+    for (auto& banner : banners)
+        height += banner.height;
+
+    return height;
+}
+
+void ZoomingEditor::resized()
+{
+    auto area = getLocalBounds();
+
+    for (auto& banner : banners)
+        banner.component->setBounds (area.removeFromTop (banner.height));
+
+    // The content scaled as one piece (as a host scales an editor), its width setting the
+    // zoom; below the banners.
+    zoom = EditorZoomFile::clampZoom ((float) area.getWidth() / (float) contentWidth);
+    content->setScaleFactor (zoom);
+    content->setBounds (0, juce::roundToInt ((float) area.getY() / zoom), contentWidth, contentHeight);
+
+    // Remembered once a drag has settled.
+    if (std::abs (zoom - savedZoom) > 0.001f)
+        startTimer (400);
+}
+
+void ZoomingEditor::timerCallback()
+{
+    stopTimer();
+    savedZoom = zoom;
+    EditorZoomFile::save (productName, zoom);
+}
+
+void ZoomingEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+//==============================================================================
+void ZoomingEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (! event.mods.isPopupMenu())
+        return;
+
+    // The background only: knobs, sliders and buttons keep their own clicks.
+    for (auto* clicked = event.eventComponent; clicked != nullptr && clicked != this; clicked = clicked->getParentComponent())
+        if (dynamic_cast<juce::Slider*> (clicked) != nullptr || dynamic_cast<juce::Button*> (clicked) != nullptr)
+            return;
+
+    showMenuAt (event.getScreenPosition());
+}
+
+void ZoomingEditor::showMenuAt (juce::Point<int> position)
+{
+    constexpr int firstId = 1;
+    juce::PopupMenu menu;
+    addMenuItems (menu, firstId);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ position.x, position.y, 1, 1 })
+                                                  .withParentComponent (nullptr),
+                        [safeThis = juce::WeakReference<ZoomingEditor> (this)] (int result)
+                        {
+                            if (safeThis != nullptr && result != 0)
+                                safeThis->handleMenuItem (result, firstId);
+                        });
+}
+
+void ZoomingEditor::addMenuItems (juce::PopupMenu& menu, int firstId)
+{
+    const auto current = describeCurrentPreset();
+    menu.addSectionHeader (current.isEmpty() ? juce::String ("Presets") : "Preset: " + current);
+
+    const auto& presets = PresetFiles::factoryPresets();
+
+    for (size_t i = 0; i < presets.size() && presetItems + (int) i < previousItem; ++i)
+        menu.addItem (firstId + presetItems + (int) i, presets[i].name, true, presetMemory.name == presets[i].name);
+
+    menu.addItem (firstId + previousItem, "Previous");
+    menu.addItem (firstId + nextItem, "Next");
+    menu.addItem (firstId + saveItem, "Save Preset...");
+    menu.addItem (firstId + loadItem, "Load Preset...");
+
+    menu.addSectionHeader ("Zoom");
+
+    for (int step = 0; step < (int) std::size (zoomSteps); ++step)
+        menu.addItem (firstId + zoomItems + step, juce::String (zoomSteps[step]) + " %", true,
+                      std::abs (zoom * 100.0f - (float) zoomSteps[step]) < 0.5f);
+}
+
+bool ZoomingEditor::handleMenuItem (int itemId, int firstId)
+{
+    const auto item = itemId - firstId;
+
+    if (item >= zoomItems && item < zoomItems + (int) std::size (zoomSteps))
+        setZoom ((float) zoomSteps[item - zoomItems] / 100.0f);
+    else if (item >= presetItems && item < previousItem)
+        loadFactoryPreset (item - presetItems);
+    else if (item == previousItem)
+        stepPreset (-1);
+    else if (item == nextItem)
+        stepPreset (1);
+    else if (item == saveItem)
+        chooseFileToSave();
+    else if (item == loadItem)
+        chooseFileToLoad();
+    else
+        return false;
+
+    return true;
+}
+
+//==============================================================================
+bool ZoomingEditor::loadState (const juce::MemoryBlock& state, const juce::String& presetName)
+{
+    if (StateBlob::parse (state.getData(), (int) state.getSize()) == nullptr)
+        return false;
+
+    // As a host's change: every parameter inside its gesture, so hosts record one change.
+    const auto& parameters = processor.getParameters();
+
+    for (auto* parameter : parameters)
+        parameter->beginChangeGesture();
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    for (auto* parameter : parameters)
+        parameter->endChangeGesture();
+
+    presetMemory.name = presetName;
+    presetMemory.state.reset();
+    processor.getStateInformation (presetMemory.state);
+    return true;
+}
+
+bool ZoomingEditor::loadFactoryPreset (int index)
+{
+    const auto& presets = PresetFiles::factoryPresets();
+
+    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
+        return false;
+
+    return loadState (PresetFiles::makeState (presets[(size_t) index]), presets[(size_t) index].name);
+}
+
+void ZoomingEditor::stepPreset (int delta)
+{
+    const auto& presets = PresetFiles::factoryPresets();
+    const auto count = (int) presets.size();
+
+    if (count == 0)
+        return;
+
+    int current = -1;
+
+    for (int i = 0; i < count; ++i)
+        if (presetMemory.name == presets[(size_t) i].name)
+            current = i;
+
+    const auto next = current < 0 ? (delta > 0 ? 0 : count - 1) : ((current + delta) % count + count) % count;
+    loadFactoryPreset (next);
+}
+
+juce::String ZoomingEditor::describeCurrentPreset() const
+{
+    if (presetMemory.name.isEmpty())
+        return {};
+
+    juce::MemoryBlock now;
+    processor.getStateInformation (now);
+    return now == presetMemory.state ? presetMemory.name : presetMemory.name + " (changed)";
+}
+
+juce::String ZoomingEditor::loadPresetFile (const juce::File& file)
+{
+    if (file.getSize() > largestPresetFile)
+        return "The file is too large to be a preset.";
+
+    const auto state = PresetFiles::readStateFile (file, processor);
+
+    if (state.problem.isNotEmpty())
+        return state.problem.substring (0, 1).toUpperCase() + state.problem.substring (1) + ".";
+
+    if (! loadState (state.blob, file.getFileNameWithoutExtension()))
+        return "The preset holds a damaged state.";
+
+    return {};
+}
+
+juce::File ZoomingEditor::userPresetFolder()
+{
+   #if JUCE_WINDOWS
+    const auto root = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("VST3 Presets");
+   #else
+    const auto root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/presets");
+   #endif
+    return root.getChildFile (JucePlugin_Manufacturer).getChildFile (JucePlugin_Name);
+}
+
+juce::String ZoomingEditor::savePresetFile (const juce::File& file)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    juce::uint8 classId[16];
+    PresetFiles::vst3ClassId (classId);
+    const auto preset = PresetFiles::makeVst3Preset (state, classId);
+
+    // Through a temporary file beside it: a failed write leaves an earlier preset whole.
+    juce::TemporaryFile temporary (file);
+
+    if (! file.getParentDirectory().createDirectory() || ! temporary.getFile().replaceWithData (preset.getData(), preset.getSize())
+        || ! temporary.overwriteTargetFileWithTemporary())
+        return "The preset could not be written to " + file.getFullPathName() + ".";
+
+    presetMemory.name = file.getFileNameWithoutExtension();
+    presetMemory.state = state;
+    return {};
+}
+
+void ZoomingEditor::showProblem (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK", this);
+}
+
+void ZoomingEditor::chooseFileToLoad()
+{
+    // JUCE's own dialog: the same on every desktop, whatever file dialog programs it has.
+    fileChooser = std::make_unique<juce::FileChooser> ("Load Preset", userPresetFolder(), "*.vstpreset;*.ttl;*.state;*.settings;*", false);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safeThis = juce::WeakReference<ZoomingEditor> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  const auto file = chooser.getResult();
+
+                                  if (safeThis == nullptr || file == juce::File())
+                                      return;
+
+                                  const auto problem = safeThis->loadPresetFile (file);
+
+                                  if (problem.isNotEmpty())
+                                      safeThis->showProblem ("Load Preset", problem + "\nNothing was changed.");
+                              });
+}
+
+void ZoomingEditor::chooseFileToSave()
+{
+    const auto folder = userPresetFolder();
+    folder.createDirectory();
+    const auto name = presetMemory.name.isNotEmpty() ? presetMemory.name : juce::String ("My Preset");
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Preset", folder.getChildFile (name + ".vstpreset"), "*.vstpreset", false);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [safeThis = juce::WeakReference<ZoomingEditor> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  auto file = chooser.getResult();
+
+                                  if (safeThis == nullptr || file == juce::File())
+                                      return;
+
+                                  if (! file.hasFileExtension ("vstpreset"))
+                                      file = file.withFileExtension ("vstpreset");
+
+                                  const auto problem = safeThis->savePresetFile (file);
+
+                                  if (problem.isNotEmpty())
+                                      safeThis->showProblem ("Save Preset", problem);
+                              });
+}

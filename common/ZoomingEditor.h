@@ -1,0 +1,105 @@
+#pragma once
+
+#include "PresetFiles.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+/** A product's editor at the size the user wants, with the presets at hand.
+
+    The product's own editor (its fixed layout at 100 %) is the content: this editor shows it
+    scaled as one piece from 75 % to 200 %, with the aspect ratio held, and is what hosts and
+    the applications hold. The user sets the zoom by resizing (a corner resizer in hosts, the
+    window's edges in the applications) or from the menu a right click on the background opens;
+    the host's or the desktop's display scale multiplies it. Every new editor of the product
+    opens at the last zoom (EditorZoomFile).
+
+    The same menu lists the factory presets, steps through them, and saves and loads preset
+    files; a preset loaded changes the parameters as a host's change would, inside one gesture
+    per parameter.
+
+    Banners (the applications' notices) take room above the content instead of covering it.
+*/
+class ZoomingEditor : public juce::AudioProcessorEditor,
+                      private juce::Timer
+{
+public:
+    ZoomingEditor (juce::AudioProcessor&, std::unique_ptr<juce::AudioProcessorEditor> content, PresetFiles::PresetMemory&);
+    ~ZoomingEditor() override;
+
+    juce::AudioProcessorEditor& getContent() noexcept    { return *content; }
+
+    /** 1 for 100 %. */
+    float getZoom() const noexcept                       { return zoom; }
+
+    /** Resizes the editor for the zoom (clamped to 75 % ... 200 %) and remembers it. */
+    void setZoom (float newZoom);
+
+    /** A bar across the top that pushes the content down by its height until hidden. */
+    void showBanner (juce::Component& banner, int height);
+    void hideBanner (juce::Component& banner);
+    int getBannersHeight() const noexcept;
+
+    /** The zoom and preset items, for this editor's menu and the applications' options menu;
+        firstId is the id of the first item, and handleMenuItem takes the ids back. */
+    void addMenuItems (juce::PopupMenu&, int firstId);
+    bool handleMenuItem (int itemId, int firstId);
+    static constexpr int menuItemCount = 64;
+
+    /** Opens the menu where a right click on the background opens it. */
+    void showMenuAt (juce::Point<int> position);
+
+    //==============================================================================
+    // Presets, as the menu reaches them.
+    bool loadFactoryPreset (int index);
+    void stepPreset (int delta);
+    /** Loads a preset file any renderer reads; a refused one changes nothing. Returns what went
+        wrong, empty on success. */
+    juce::String loadPresetFile (const juce::File&);
+    /** Writes the current state as a .vstpreset; returns what went wrong, empty on success. */
+    juce::String savePresetFile (const juce::File&);
+    static juce::File userPresetFolder();
+
+    /** "Drum Bus", with " (changed)" once a setting differs from the preset as loaded; empty
+        while no preset was loaded. */
+    juce::String describeCurrentPreset() const;
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void setScaleFactor (float newScale) override;
+
+    static constexpr float smallestZoom = 0.75f, largestZoom = 2.0f;
+    static constexpr int zoomSteps[] = { 75, 100, 125, 150, 175, 200 };
+
+private:
+    class Constrainer;
+
+    void timerCallback() override;
+    bool loadState (const juce::MemoryBlock& state, const juce::String& presetName);
+    void showProblem (const juce::String& title, const juce::String& message);
+    void chooseFileToLoad();
+    void chooseFileToSave();
+
+    std::unique_ptr<juce::AudioProcessorEditor> content;
+    PresetFiles::PresetMemory& presetMemory;
+    juce::String productName;
+    int contentWidth, contentHeight;
+    float zoom = 1.0f, savedZoom = 1.0f;
+    std::unique_ptr<Constrainer> constrainer;
+
+    struct Banner
+    {
+        juce::Component* component;
+        int height;
+    };
+    std::vector<Banner> banners;
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ZoomingEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZoomingEditor)
+};
