@@ -12,7 +12,7 @@ namespace
     struct EditorFixture : public ::testing::Test
     {
         PardellAudioProcessor processor;
-        std::unique_ptr<PardellAudioProcessorEditor> editor;
+        OpenedEditor<PardellAudioProcessorEditor> editor;
 
         void SetUp() override
         {
@@ -23,7 +23,7 @@ namespace
             processor.processBlock (silence, midi); // settles the crossover limits
         }
 
-        void open()   { editor.reset (dynamic_cast<PardellAudioProcessorEditor*> (processor.createEditor())); }
+        void open()   { editor = openEditorOf<PardellAudioProcessorEditor> (processor); }
 
         /** What the slider does for a drag: start, value changes with messages delivered
             between them (followers are set with asynchronous notification), end.
@@ -336,7 +336,7 @@ TEST_P (CrowdedCrossovers, RuleAndGuardSettle)
     setParameter (processor, "crossoverFreqC", c.c);
     processor.prepareToPlay (48000.0, 64);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto editor = openEditorOf<PardellAudioProcessorEditor> (processor);
 
     // Blocks on a thread of their own, as a device runs them, with messages delivered between.
     auto runBlocks = [&processor] (int numBlocks)
@@ -365,8 +365,7 @@ TEST_P (CrowdedCrossovers, RuleAndGuardSettle)
     EXPECT_NEAR (rawValue (processor, "crossoverFreqB"), processor.engine.crossoverB, 0.5f);
     EXPECT_NEAR (rawValue (processor, "crossoverFreqC"), processor.engine.crossoverC, 0.5f);
 
-    auto* gostrelEditor = dynamic_cast<PardellAudioProcessorEditor*> (editor.get());
-    EXPECT_EQ (gostrelEditor->crossoverKnobs[1].getValue(), (double) rawValue (processor, "crossoverFreqA"));
+    EXPECT_EQ (editor->crossoverKnobs[1].getValue(), (double) rawValue (processor, "crossoverFreqA"));
 }
 
 INSTANTIATE_TEST_SUITE_P (Editor, CrowdedCrossovers, ::testing::Values (

@@ -2,6 +2,9 @@
 # PID when the script exits, whatever way it exits.
 started_pids=()
 
+# The editors' zoom is the user's: each script starts from none (100 %) in its scratch folder.
+export XDG_CONFIG_HOME="$work/xdg-config"
+
 stop_started_processes()
 {
     local pid

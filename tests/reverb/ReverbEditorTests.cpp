@@ -8,10 +8,9 @@
 
 namespace
 {
-    std::unique_ptr<VelmoraReverbAudioProcessorEditor> openEditor (VelmoraReverbAudioProcessor& processor)
+    OpenedEditor<VelmoraReverbAudioProcessorEditor> openEditor (VelmoraReverbAudioProcessor& processor)
     {
-        return std::unique_ptr<VelmoraReverbAudioProcessorEditor> (
-            dynamic_cast<VelmoraReverbAudioProcessorEditor*> (processor.createEditor()));
+        return openEditorOf<VelmoraReverbAudioProcessorEditor> (processor);
     }
 }
 
