@@ -761,6 +761,7 @@ namespace
 
                 editor->addComponentListener (this);
                 applyScale();
+                lastAcceptedSize = editor->getLocalBounds().getBottomRight();
                 return true;
             });
         }
@@ -839,24 +840,83 @@ namespace
             return true;
         }
 
-        // The editors keep one size; a host that asks for another gets that one.
-        bool adjustSize (std::uint32_t* width, std::uint32_t* height) const
+        bool canResize() const
         {
-            return getSize (width, height);
+            return editor != nullptr && editor->isResizable();
         }
 
-        bool setSize (std::uint32_t width, std::uint32_t height) const
+        // The editor's own rule (aspect held, 75 % to 200 %), in the host's pixels.
+        bool getResizeHints (clap::GuiResizeHints* hints) const
         {
+            if (! canResize() || hints == nullptr)
+                return false;
+
+            hints->canResizeHorizontally = hints->canResizeVertically = true;
+            hints->preserveAspectRatio = true;
+            hints->aspectRatioWidth = (std::uint32_t) editor->getWidth();
+            hints->aspectRatioHeight = (std::uint32_t) editor->getHeight();
+            return true;
+        }
+
+        /** The size the editor takes for the host's, in the editor's own pixels. */
+        juce::Rectangle<int> fittedSize (std::uint32_t width, std::uint32_t height) const
+        {
+            auto bounds = juce::Rectangle<int> (juce::roundToInt ((float) width / hostScale), juce::roundToInt ((float) height / hostScale));
+
+            if (auto* constrainer = editor->getConstrainer())
+                constrainer->checkBounds (bounds, editor->getLocalBounds(), {}, false, false, false, false);
+
+            return bounds;
+        }
+
+        bool adjustSize (std::uint32_t* width, std::uint32_t* height) const
+        {
+            if (! canResize() || width == nullptr || height == nullptr)
+                return getSize (width, height);
+
+            const auto fitted = fittedSize (*width, *height);
+            *width = (std::uint32_t) juce::roundToInt ((float) fitted.getWidth() * hostScale);
+            *height = (std::uint32_t) juce::roundToInt ((float) fitted.getHeight() * hostScale);
+            return true;
+        }
+
+        bool setSize (std::uint32_t width, std::uint32_t height)
+        {
+            if (! canResize())
+            {
+                std::uint32_t ownWidth = 0, ownHeight = 0;
+                return getSize (&ownWidth, &ownHeight) && ownWidth == width && ownHeight == height;
+            }
+
+            const auto fitted = fittedSize (width, height);
+            const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+            onMessageThread ([this, fitted] { editor->setSize (fitted.getWidth(), fitted.getHeight()); return true; });
+            lastAcceptedSize = editor->getLocalBounds().getBottomRight();
             std::uint32_t ownWidth = 0, ownHeight = 0;
             return getSize (&ownWidth, &ownHeight) && ownWidth == width && ownHeight == height;
         }
 
+        // The editor resized itself (its menu, its corner): the host's window follows, and a
+        // host that refuses gets the editor back at the size it had.
         void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
         {
             std::uint32_t width = 0, height = 0;
 
-            if (wasResized && hostGui != nullptr && hostGui->requestResize != nullptr && getSize (&width, &height))
-                hostGui->requestResize (host, width, height);
+            if (! wasResized || resizingForHost || ! getSize (&width, &height))
+                return;
+
+            if (hostGui == nullptr || hostGui->requestResize == nullptr || ! hostGui->requestResize (host, width, height))
+            {
+                if (lastAcceptedSize != editor->getLocalBounds().getBottomRight())
+                {
+                    const juce::ScopedValueSetter<bool> revert (resizingForHost, true);
+                    editor->setSize (lastAcceptedSize.x, lastAcceptedSize.y);
+                }
+
+                return;
+            }
+
+            lastAcceptedSize = editor->getLocalBounds().getBottomRight();
         }
 
         //==============================================================================
@@ -1001,6 +1061,8 @@ namespace
         std::unique_ptr<juce::AudioProcessor> processor;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         float hostScale = 1.0f;
+        bool resizingForHost = false;
+        juce::Point<int> lastAcceptedSize;
 
         std::vector<Parameter> parameters;
         std::unique_ptr<PendingChange[]> pending;
@@ -1080,8 +1142,8 @@ namespace
         [] (const clap::Plugin* p) { from (p).destroyEditor(); },
         [] (const clap::Plugin* p, double scale) { return from (p).setScale (scale); },
         [] (const clap::Plugin* p, std::uint32_t* width, std::uint32_t* height) { return from (p).getSize (width, height); },
-        [] (const clap::Plugin*) { return false; },
-        [] (const clap::Plugin*, clap::GuiResizeHints*) { return false; },
+        [] (const clap::Plugin* p) { return from (p).canResize(); },
+        [] (const clap::Plugin* p, clap::GuiResizeHints* hints) { return from (p).getResizeHints (hints); },
         [] (const clap::Plugin* p, std::uint32_t* width, std::uint32_t* height) { return from (p).adjustSize (width, height); },
         [] (const clap::Plugin* p, std::uint32_t width, std::uint32_t height) { return from (p).setSize (width, height); },
         [] (const clap::Plugin* p, const clap::Window* window) { return from (p).setParent (window); },

@@ -779,6 +779,24 @@ namespace
         instance.gui->destroy (instance.plugin);
         std::printf ("editor-at-scale-2=%ux%u\nwindow-at-scale-2=%s\n", scaledWidth, scaledHeight, shownSize.c_str());
 
+        // Resized by the host: the size asked for is fitted to the editor's aspect, then taken.
+        expect (instance.gui->create (instance.plugin, api, false), "create failed");
+        expect (instance.gui->canResize (instance.plugin), "the editor cannot be resized");
+        clap::GuiResizeHints hints {};
+        expect (instance.gui->getResizeHints (instance.plugin, &hints) && hints.preserveAspectRatio
+                    && hints.aspectRatioWidth == width && hints.aspectRatioHeight == height, "no resize hints holding the aspect");
+        std::uint32_t askedWidth = 1095, askedHeight = 900;
+        expect (instance.gui->adjustSize (instance.plugin, &askedWidth, &askedHeight), "adjust_size refused");
+        expect (instance.gui->setSize (instance.plugin, askedWidth, askedHeight), "set_size refused its own adjusted size");
+        std::uint32_t resizedWidth = 0, resizedHeight = 0;
+        instance.gui->getSize (instance.plugin, &resizedWidth, &resizedHeight);
+        expect (resizedWidth == askedWidth && resizedHeight == askedHeight, "the editor did not take the size it fitted");
+        std::printf ("resized=%ux%u\n", resizedWidth, resizedHeight);
+
+        // Back to 100 %, which the next editor of the product opens at.
+        expect (instance.gui->setSize (instance.plugin, width, height), "set_size back to 100 % refused");
+        instance.gui->destroy (instance.plugin);
+
         if (dragSeconds > 0)
         {
             expect (instance.gui->create (instance.plugin, api, false) && instance.gui->setParent (instance.plugin, &window)
