@@ -290,11 +290,11 @@ void AudioDeviceWatcher::Notice::resized()
 
 //==============================================================================
 AudioDeviceWatcher::AudioDeviceWatcher (juce::AudioDeviceManager& manager,
-                                        std::function<juce::Component*()> noticeParent,
+                                        std::function<ZoomingEditor*()> editorToUse,
                                         std::function<void()> openAudioSettings,
                                         Reopen reopenDevice)
     : deviceManager (manager),
-      getNoticeParent (std::move (noticeParent)),
+      getEditor (std::move (editorToUse)),
       reopen (std::move (reopenDevice)),
       notice (std::move (openAudioSettings)),
       jackConnections (std::make_unique<JackConnections> (juce::JUCEApplicationBase::getInstance() != nullptr
@@ -310,8 +310,8 @@ AudioDeviceWatcher::~AudioDeviceWatcher()
 {
     stopTimer();
 
-    if (auto* parent = notice.getParentComponent())
-        parent->removeChildComponent (&notice);
+    if (auto* editor = dynamic_cast<ZoomingEditor*> (notice.getParentComponent()))
+        editor->hideBanner (notice);
 }
 
 bool AudioDeviceWatcher::isDeviceRunning() const
@@ -362,7 +362,7 @@ void AudioDeviceWatcher::timerCallback()
         lastAttemptAt = now;
     }
 
-    if (! notice.isVisible() || notice.getParentComponent() != getNoticeParent())
+    if (! notice.isVisible() || notice.getParentComponent() != getEditor())
         showNotice (stopReason.isNotEmpty() ? stopReason : reasonForNoDevice());
 
     if (now - lastAttemptAt >= (juce::uint32) retryIntervalMilliseconds)
@@ -443,22 +443,22 @@ juce::String AudioDeviceWatcher::tryToReopen()
 
 void AudioDeviceWatcher::showNotice (const juce::String& reason)
 {
-    auto* parent = getNoticeParent();
+    auto* editor = getEditor();
 
-    if (parent == nullptr)
+    if (editor == nullptr)
         return;
 
-    // The options menu's reset replaces the window's content: follow it.
-    if (notice.getParentComponent() != parent)
-        parent->addChildComponent (notice);
-
+    // Above the editor, which makes room for it at any zoom; the options menu's reset makes a
+    // new editor, and the notice follows.
     notice.setReason (reason);
-    notice.setBounds (0, 0, parent->getWidth(), Notice::height);
     notice.setVisible (true);
-    notice.toFront (false);
+    editor->showBanner (notice, Notice::height);
 }
 
 void AudioDeviceWatcher::hideNotice()
 {
     notice.setVisible (false);
+
+    if (auto* editor = dynamic_cast<ZoomingEditor*> (notice.getParentComponent()))
+        editor->hideBanner (notice);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "ZoomingEditor.h"
+
 #include <map>
 #include <memory>
 
@@ -17,7 +19,8 @@
 class AudioDeviceWatcher : private juce::Timer
 {
 public:
-    /** The banner shown over the top of the window's content while no device runs. */
+    /** The banner across the top of the window while no device runs; the editor makes room
+        for it. */
     class Notice : public juce::Component
     {
     public:
@@ -40,9 +43,10 @@ public:
         error, empty on success. */
     using Reopen = std::function<juce::String (const juce::XmlElement* wanted)>;
 
-    /** openAudioSettings shows the device dialog. */
+    /** getEditor finds the window's editor (a new one after the options menu's reset);
+        openAudioSettings shows the device dialog. */
     AudioDeviceWatcher (juce::AudioDeviceManager& deviceManager,
-                        std::function<juce::Component*()> getNoticeParent,
+                        std::function<ZoomingEditor*()> getEditor,
                         std::function<void()> openAudioSettings,
                         Reopen reopen);
     ~AudioDeviceWatcher() override;
@@ -65,7 +69,7 @@ private:
     juce::String reasonForNoDevice() const;
 
     juce::AudioDeviceManager& deviceManager;
-    std::function<juce::Component*()> getNoticeParent;
+    std::function<ZoomingEditor*()> getEditor;
     Reopen reopen;
     Notice notice;
     std::unique_ptr<JackConnections> jackConnections;

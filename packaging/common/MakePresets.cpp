@@ -3,7 +3,8 @@
 // - one .vstpreset per preset into VST3_PRESET_FOLDER, for the class the built VST3 module
 //   registers (read from its factory, so the files always match the module);
 // - one Turtle file per preset into the LV2 bundle, announced in its manifest.ttl (after what
-//   JUCE's helper wrote there; run again, it replaces its own part).
+//   JUCE's helper wrote there, less JUCE's preset for the one unnamed program, which changes
+//   nothing and which hosts list as a blank entry; run again, it replaces its own part).
 #include "PresetFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,6 +90,29 @@ namespace
         return true;
     }
 
+    /** The manifest without the presets JUCE writes for the processors' programs: both have one
+        unnamed program, which hosts would list as a blank preset that changes nothing. */
+    juce::String withoutProgramPresets (const juce::String& manifest, const juce::String& pluginUri)
+    {
+        const auto start = "<" + pluginUri + ":preset";
+        auto remaining = manifest;
+        juce::String kept;
+
+        for (auto at = remaining.indexOf (start); at >= 0; at = remaining.indexOf (start))
+        {
+            // The statement ends with its state, "[ ... ] ." (the file may end lines with CR LF).
+            const auto end = remaining.indexOf (at, "] .");
+
+            if (end < 0)
+                break;
+
+            kept << remaining.substring (0, at);
+            remaining = remaining.substring (end + 3).trimStart();
+        }
+
+        return kept + remaining;
+    }
+
     bool writeLv2Presets (const juce::File& bundle, const juce::String& pluginUri)
     {
         const auto manifestFile = bundle.getChildFile ("manifest.ttl");
@@ -100,7 +124,7 @@ namespace
         if (manifest.contains (manifestMarker))
             manifest = manifest.upToFirstOccurrenceOf (manifestMarker, false, false);
 
-        manifest = manifest.trimEnd() + "\n\n" + manifestMarker + "\n";
+        manifest = withoutProgramPresets (manifest, pluginUri).trimEnd() + "\n\n" + manifestMarker + "\n";
 
         for (const auto& preset : PresetFiles::factoryPresets())
         {

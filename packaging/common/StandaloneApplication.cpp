@@ -199,7 +199,7 @@ namespace
     };
 
     //==============================================================================
-    /** A notice over the top of the window, until the user dismisses it. */
+    /** A notice across the top of the window, until the user dismisses it. */
     class SettingsNotice : public juce::Component
     {
     public:
@@ -212,7 +212,13 @@ namespace
             message.setFont (juce::Font (13.0f));
             message.setMinimumHorizontalScale (0.6f);
             message.setTooltip (text);
-            dismiss.onClick = [this] { setVisible (false); };
+            dismiss.onClick = [this]
+            {
+                setVisible (false);
+
+                if (auto* editor = dynamic_cast<ZoomingEditor*> (getParentComponent()))
+                    editor->hideBanner (*this);
+            };
             addAndMakeVisible (message);
             addAndMakeVisible (dismiss);
         }
@@ -242,6 +248,42 @@ namespace
         {
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
+        }
+
+    private:
+        static constexpr int firstEditorItem = 100;
+
+        // JUCE's options menu, as JUCE builds it, and below it the editor's presets and zoom.
+        void buttonClicked (juce::Button*) override
+        {
+            juce::PopupMenu menu;
+            menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
+            menu.addSeparator();
+            menu.addItem (2, TRANS ("Save current state..."));
+            menu.addItem (3, TRANS ("Load a saved state..."));
+            menu.addSeparator();
+            menu.addItem (4, TRANS ("Reset to default state"));
+
+            if (auto* editor = zoomingEditor())
+                editor->addMenuItems (menu, firstEditorItem);
+
+            menu.showMenuAsync (juce::PopupMenu::Options(),
+                                [safeThis = juce::Component::SafePointer<ProductWindow> (this)] (int result)
+                                {
+                                    if (safeThis == nullptr || result == 0)
+                                        return;
+
+                                    if (result < firstEditorItem)
+                                        safeThis->handleMenuResult (result);
+                                    else if (auto* editor = safeThis->zoomingEditor())
+                                        editor->handleMenuItem (result, firstEditorItem);
+                                });
+        }
+
+        ZoomingEditor* zoomingEditor()
+        {
+            auto* processor = getAudioProcessor();
+            return processor != nullptr ? dynamic_cast<ZoomingEditor*> (processor->getActiveEditor()) : nullptr;
         }
     };
 
@@ -280,7 +322,7 @@ namespace
             auto& holder = *mainWindow->getPluginHolder();
             deviceWatcher = std::make_unique<AudioDeviceWatcher> (
                 holder.deviceManager,
-                [this] { return mainWindow != nullptr ? mainWindow->getContentComponent() : nullptr; },
+                [this] { return windowEditor(); },
                 [&holder] { holder.showAudioSettingsDialog(); },
                 [&holder] (const juce::XmlElement* wanted)
                 {
@@ -299,6 +341,9 @@ namespace
 
         void shutdown() override
         {
+            if (auto* editor = windowEditor(); editor != nullptr && settingsNotice != nullptr)
+                editor->hideBanner (*settingsNotice);
+
             settingsNotice = nullptr;
             deviceWatcher = nullptr;
             debouncedSave = nullptr;
@@ -391,16 +436,23 @@ namespace
             }
         }
 
+        /** The editor in the window (a new one after the options menu's reset). */
+        ZoomingEditor* windowEditor() const
+        {
+            auto* holder = mainWindow != nullptr ? mainWindow->getPluginHolder() : nullptr;
+            auto* processor = holder != nullptr ? holder->processor.get() : nullptr;
+            return processor != nullptr ? dynamic_cast<ZoomingEditor*> (processor->getActiveEditor()) : nullptr;
+        }
+
         void showSettingsProblem()
         {
-            auto* content = mainWindow->getContentComponent();
+            auto* editor = windowEditor();
 
-            if (content == nullptr)
+            if (editor == nullptr)
                 return;
 
             settingsNotice = std::make_unique<SettingsNotice> (settingsProblem);
-            content->addAndMakeVisible (*settingsNotice);
-            settingsNotice->setBounds (0, 0, content->getWidth(), SettingsNotice::height);
+            editor->showBanner (*settingsNotice, SettingsNotice::height);
         }
 
         // Message thread. The properties file writes a temporary file and renames it over the

@@ -36,6 +36,11 @@ for product in gostrel velmora; do
     grep -q "doap:revision \"$version\"" "$bundle/dsp.ttl" || fail "$uri does not publish its version $version"
 
     info="$(lv2info "$uri")"
+    # The factory presets by name, and no blank entry beside them.
+    presets="$(sed -n '/^\tPresets:/,/^$/p' <<<"$info" | sed '1d;$d' | sed 's/^[[:space:]]*//' | sort)"
+    expected_presets="$(ls "$bundle" | sed -n 's/^preset-\(.*\)\.ttl$/\1/p' | sort)"
+    [ "$(wc -l <<<"$presets")" = "$(wc -l <<<"$expected_presets")" ] && ! grep -qx '' <<<"$presets" \
+        || fail "lv2info $uri lists other presets than the factory ones, or a blank one: $presets"
     for port in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
         grep -q "Symbol: *$port\$" <<<"$info" || fail "lv2info $uri shows no port $port"
     done
