@@ -60,7 +60,7 @@ start_xvfb()
     for number in $(seq 90 140); do
         [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
     done
-    Xvfb ":$number" -noreset -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb ":$number" -noreset -screen 0 2560x1600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     started_pids+=($!)
     export DISPLAY=":$number"
     wait_for 20 xdpyinfo || fail "Xvfb did not start on $DISPLAY"

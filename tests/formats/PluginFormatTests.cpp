@@ -594,6 +594,177 @@ TEST_P (HostedPlugin, EditorOpensInAWindow)
     editor.reset();
 }
 
+//==============================================================================
+// The editor in a VST3 host of ours at the host's display scale and at the user's zoom: the
+// view's size, what it shows (taken from the X server, where the plug-in draws), and where
+// its controls answer.
+namespace
+{
+    struct Shown
+    {
+        juce::Rectangle<int> size;
+        juce::Image picture;
+    };
+
+    /** The zoom every new editor of the product opens at (the file the editors keep). */
+    void setStoredZoom (const juce::String& productName, int percent)
+    {
+        const auto file = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}))
+                              .getChildFile ("Korvane").getChildFile (productName + ".editor");
+
+        if (percent == 100)
+        {
+            file.deleteFile();
+            return;
+        }
+
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText ("zoom=" + juce::String (percent) + "\n"));
+    }
+
+    /** Mean absolute difference of two pictures of one size, per channel, 0 to 255. */
+    double meanDifference (const juce::Image& a, const juce::Image& b)
+    {
+        double sum = 0.0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+        {
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+            }
+        }
+
+        return sum / (3.0 * a.getWidth() * a.getHeight());
+    }
+
+    /** Fine detail: the mean squared difference of horizontally and vertically neighbouring
+        pixels' brightness. */
+    double edgeEnergy (const juce::Image& image)
+    {
+        double sum = 0.0;
+
+        for (int y = 0; y + 1 < image.getHeight(); ++y)
+        {
+            for (int x = 0; x + 1 < image.getWidth(); ++x)
+            {
+                const auto here = image.getPixelAt (x, y).getBrightness();
+                const auto right = image.getPixelAt (x + 1, y).getBrightness() - here;
+                const auto below = image.getPixelAt (x, y + 1).getBrightness() - here;
+                sum += right * right + below * below;
+            }
+        }
+
+        return sum / (image.getWidth() * image.getHeight());
+    }
+}
+
+TEST_P (HostedPlugin, EditorFollowsTheHostScaleAndTheZoom)
+{
+    if (GetParam().format != Format::vst3)
+        GTEST_SKIP() << "the VST3 host's display scale; the LV2 editor shares the same editor";
+
+    const bool isGostrel = juce::String (product().name) == "Gostrel";
+    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 480 : 464);
+    const auto work = juce::File::createTempFile ("kor-scale");
+    work.createDirectory();
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    // Opens the editor in a plain window at the host scale; the view's size and a screenshot.
+    const auto show = [&] (float hostScale, const std::function<void (juce::Component&)>& whileShown = {}) -> Shown
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return {};
+
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->setScaleFactor (hostScale);
+        pumpMessages (800);
+
+        Shown shown { editor->getLocalBounds(), {} };
+        const auto file = work.getChildFile ("shot.png");
+        file.deleteFile();
+        run ({ "import", "-window", juce::String ((juce::uint64) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle()),
+               "png:" + file.getFullPathName() });
+        shown.picture = juce::ImageFileFormat::loadFrom (file);
+
+        if (whileShown)
+            whileShown (*editor);
+
+        // Closed while its window stands, as hosts close a view: the plug-in's window goes first.
+        editor.reset();
+        pumpMessages (100);
+        return shown;
+    };
+
+    setStoredZoom (product().name, 100);
+    const auto atOne = show (1.0f);
+    EXPECT_EQ (atOne.size, base);
+    ASSERT_TRUE (atOne.picture.isValid());
+
+    // The host's scale 2: twice the size, and, scaled back, the picture at 100 %.
+    const auto atTwo = show (2.0f);
+    EXPECT_EQ (atTwo.size, base * 2);
+    ASSERT_TRUE (atTwo.picture.isValid());
+    ASSERT_EQ (atTwo.picture.getBounds(), base * 2);
+    const auto scaledBack = atTwo.picture.rescaled (base.getWidth(), base.getHeight(), juce::Graphics::highResamplingQuality);
+    const auto difference = meanDifference (scaledBack, atOne.picture.getClippedImage (base));
+    std::cout << product().name << " at scale 2 scaled back: mean difference " << difference << " of 255" << std::endl;
+    EXPECT_LT (difference, 6.0) << "the editor at twice the size does not show what it shows at 100 %";
+
+    // Drawn at its size, not stretched: finer detail than the 100 % picture enlarged twice.
+    const auto enlarged = atOne.picture.getClippedImage (base).rescaled (base.getWidth() * 2, base.getHeight() * 2,
+                                                                          juce::Graphics::highResamplingQuality);
+    const auto sharp = edgeEnergy (atTwo.picture), stretched = edgeEnergy (enlarged);
+    std::cout << product().name << " edge energy at 200 %: " << sharp << ", 100 % enlarged: " << stretched << std::endl;
+    EXPECT_GT (sharp, 1.5 * stretched) << "the editor at 200 % looks stretched";
+
+    // The user's zoom of 150 %, at the host's scale 1.
+    setStoredZoom (product().name, 150);
+    const auto atZoom = show (1.0f);
+    EXPECT_EQ (atZoom.size, (base.toFloat() * 1.5f).toNearestInt());
+
+    // Where the controls are at 200 %: Gostrel's Lock Mode moves all four thresholds with one.
+    if (isGostrel)
+    {
+        setStoredZoom (product().name, 200);
+        auto thresholds = parametersById (*instance);
+        std::vector<float> before;
+
+        for (int band = 1; band <= 4; ++band)
+            before.push_back (thresholds["threshold" + juce::String (band)]->getValue());
+
+        show (1.0f, [&] (juce::Component& editor)
+        {
+            const auto window = juce::String ((juce::uint64) (juce::pointer_sized_uint) editor.getPeer()->getNativeHandle());
+            juce::ChildProcess drag;
+            // Band 1's threshold knob sits at (91, 195) at 100 %.
+            ASSERT_TRUE (drag.start (juce::StringArray { "xdotool", "mousemove", "--window", window, "182", "390", "mousedown", "1",
+                                                         "sleep", "0.2", "mousemove", "--window", window, "182", "360",
+                                                         "sleep", "0.2", "mousemove", "--window", window, "182", "300",
+                                                         "sleep", "0.2", "mouseup", "1" }));
+
+            for (int i = 0; i < 300 && drag.isRunning(); ++i)
+                pumpMessages (10);
+
+            pumpMessages (300);
+        });
+
+        for (int band = 1; band <= 4; ++band)
+            EXPECT_GT (thresholds["threshold" + juce::String (band)]->getValue(), before[(size_t) band - 1] + 0.02f)
+                << "band " << band << "'s threshold did not follow a drag of band 1's at 200 %";
+    }
+
+    setStoredZoom (product().name, 100);
+    work.deleteRecursively();
+}
+
 // Hosts stop processing an effect on silence, and end offline bounces, after the tail it
 // reports: Velmora's is its ring-out for the current decay (twice the decay time to fall by
 // 120 dB, plus its longest delays), Gostrel's none. LV2 has no tail to report.
