@@ -82,6 +82,7 @@ ZoomingEditor::~ZoomingEditor()
 void ZoomingEditor::setZoom (float newZoom)
 {
     const auto fitted = EditorZoomFile::clampZoom (newZoom);
+    zoom = fitted;
     setSize (juce::roundToInt (contentWidth * fitted), juce::roundToInt (contentHeight * fitted) + getBannersHeight());
 }
 
@@ -140,7 +141,10 @@ void ZoomingEditor::resized()
 
     // The content scaled as one piece (as a host scales an editor), its width setting the
     // zoom; below the banners.
-    zoom = EditorZoomFile::clampZoom ((float) area.getWidth() / (float) contentWidth);
+    // The zoom set stays exact; a width it does not give (a drag, a host) sets a new one.
+    if (area.getWidth() != juce::roundToInt ((float) contentWidth * zoom))
+        zoom = EditorZoomFile::clampZoom ((float) area.getWidth() / (float) contentWidth);
+
     content->setScaleFactor (zoom);
     content->setBounds (0, juce::roundToInt ((float) area.getY() / zoom), contentWidth, contentHeight);
 

@@ -1,0 +1,317 @@
+// The editor as hosts hold it: Gostrel's fixed layout scaled as one piece, the zoom kept per
+// user, the menu's presets, and banners that take room instead of covering the editor.
+#include "PluginEditor.h"
+#include "CompressorTestHelpers.h"
+#include "EditorZoomFile.h"
+#include "MessagePump.h"
+#include "UiTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const juce::Rectangle<int> base (0, 0, 730, 480);
+
+    juce::File zoomFile()    { return EditorZoomFile::fileFor ("Gostrel"); }
+
+    struct ZoomFixture : public ::testing::Test
+    {
+        PardellAudioProcessor processor;
+
+        void SetUp() override      { zoomFile().getParentDirectory().deleteRecursively(); }
+        void TearDown() override   { zoomFile().getParentDirectory().deleteRecursively(); }
+
+        OpenedEditor<PardellAudioProcessorEditor> open()    { return openEditorOf<PardellAudioProcessorEditor> (processor); }
+
+        /** Where a point of the content (in its 100 % layout) lies in the editor. */
+        static juce::Point<int> shownAt (const OpenedEditor<PardellAudioProcessorEditor>& editor, juce::Point<int> inContent)
+        {
+            return editor.shell->getLocalPoint (editor.content, inContent);
+        }
+
+        float value (const juce::String& id)    { return rawValue (processor, id); }
+    };
+
+    /** What a host hears: value changes and gestures, by parameter index, in order. */
+    struct ChangeRecorder : public juce::AudioProcessorListener
+    {
+        std::vector<juce::String> events;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override  { events.push_back ("value " + juce::String (index)); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override  { events.push_back ("begin " + juce::String (index)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override  { events.push_back ("end " + juce::String (index)); }
+    };
+}
+
+TEST_F (ZoomFixture, OpensAt100PercentWithoutAStoredZoom)
+{
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor.shell->getLocalBounds(), base);
+    EXPECT_EQ (editor->getBounds(), base) << "the product's own layout stays as it is";
+    EXPECT_TRUE (editor.shell->isResizable());
+    EXPECT_FALSE (zoomFile().exists()) << "opening alone writes nothing";
+}
+
+TEST_F (ZoomFixture, MenuZoomScalesEverythingAsOnePieceAndIsRemembered)
+{
+    {
+        auto editor = open();
+        editor.zooming().setZoom (1.5f);
+        EXPECT_EQ (editor.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1095, 720));
+
+        // Controls keep their layout and sit at 1.5 times their place: the Band 1 threshold knob.
+        const auto knob = editor->thresholdKnobs[0].getBounds();
+        EXPECT_EQ (shownAt (editor, knob.getCentre()), (knob.getCentre().toFloat() * 1.5f).roundToInt());
+        EXPECT_EQ (editor->thresholdKnobs[0].getBounds(), knob);
+    }
+
+    // Written when the editor closed; the next editor of the product opens at it.
+    EXPECT_EQ (zoomFile().loadFileAsString().trim(), "zoom=150.0");
+    auto again = open();
+    EXPECT_EQ (again.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1095, 720));
+}
+
+TEST_F (ZoomFixture, ResizingHoldsTheAspectAndTheLimits)
+{
+    auto editor = open();
+    auto* constrainer = editor.shell->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+
+    struct Case { juce::Rectangle<int> asked; bool right, bottom; juce::Rectangle<int> expected; };
+    const Case cases[] {
+        { { 0, 0, 1460, 480 }, true, false, { 0, 0, 1460, 960 } },     // the right edge to 200 %
+        { { 0, 0, 730, 720 }, false, true, { 0, 0, 1095, 720 } },      // the bottom edge to 150 %
+        { { 0, 0, 3000, 3000 }, true, true, { 0, 0, 1460, 960 } },     // past 200 %
+        { { 0, 0, 100, 100 }, true, true, { 0, 0, 548, 360 } },        // below 75 %
+        { { 0, 0, 1000, 600 }, false, false, { 0, 0, 912, 600 } },     // a host's size: the largest fit (912.5 rounds to even)
+    };
+
+    for (const auto& c : cases)
+    {
+        auto bounds = c.asked;
+        constrainer->checkBounds (bounds, base, {}, false, false, c.bottom, c.right);
+        EXPECT_EQ (bounds, c.expected) << c.asked.toString().toStdString();
+    }
+
+    // The window's edges as the applications' window system moves them.
+    editor.shell->setBoundsConstrained ({ 0, 0, 1095, 800 });
+    EXPECT_EQ (editor.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1095, 720));
+    EXPECT_FLOAT_EQ (editor.zooming().getZoom(), 1.5f);
+}
+
+TEST_F (ZoomFixture, AStoredZoomThatIsNotOursMeans100Percent)
+{
+    struct Case { const char* name; std::function<void (const juce::File&)> make; };
+    const Case cases[] {
+        { "damaged", [] (const juce::File& f) { f.replaceWithText ("zoom=abc\n"); } },
+        { "out of range", [] (const juce::File& f) { f.replaceWithText ("zoom=5000\n"); } },
+        { "not a number", [] (const juce::File& f) { f.replaceWithText ("zoom=1e9\n"); } },
+        { "binary", [] (const juce::File& f) { const char bytes[] { 'z', 'o', 0, '\xff', '=', '9' }; f.replaceWithData (bytes, sizeof (bytes)); } },
+        { "huge", [] (const juce::File& f) { f.replaceWithText ("zoom=150\n" + juce::String::repeatedString ("x", 1 << 20)); } },
+        { "a folder in its place", [] (const juce::File& f) { f.createDirectory(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        zoomFile().getParentDirectory().deleteRecursively();
+        zoomFile().getParentDirectory().createDirectory();
+        c.make (zoomFile());
+
+        {
+            auto editor = open();
+            EXPECT_EQ (editor.shell->getLocalBounds(), base) << c.name;
+
+            // The next change writes a good file, where it can.
+            editor.zooming().setZoom (1.25f);
+            pumpMessages (600);
+        }
+
+        // A folder in the file's place is left alone; any other file is replaced.
+        if (! zoomFile().isDirectory())
+        {
+            EXPECT_EQ (zoomFile().loadFileAsString().trim(), "zoom=125.0") << c.name;
+        }
+    }
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (ZoomFixture, AnUnwritableSettingsFolderChangesNothingButTheSave)
+{
+    zoomFile().getParentDirectory().createDirectory();
+    zoomFile().replaceWithText ("zoom=125\n");
+    zoomFile().getParentDirectory().setReadOnly (true, false);
+
+    {
+        auto editor = open();
+        EXPECT_EQ (editor.shell->getWidth(), 912);
+        editor.zooming().setZoom (2.0f);
+        EXPECT_EQ (editor.shell->getWidth(), 1460);
+    }
+
+    zoomFile().getParentDirectory().setReadOnly (false, false);
+
+    if (geteuid() != 0) // root writes anyway
+    {
+        EXPECT_EQ (zoomFile().loadFileAsString().trim(), "zoom=125");
+    }
+}
+#endif
+
+//==============================================================================
+TEST_F (ZoomFixture, FactoryPresetsLoadAsTheirFilesHoldThemAndStep)
+{
+    auto editor = open();
+    auto& zooming = editor.zooming();
+    const auto& presets = PresetFiles::factoryPresets();
+    ChangeRecorder recorder;
+    processor.addListener (&recorder);
+
+    for (int i = 0; i < (int) presets.size(); ++i)
+    {
+        ASSERT_TRUE (zooming.loadFactoryPreset (i));
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        EXPECT_EQ (state, PresetFiles::makeState (presets[(size_t) i])) << presets[(size_t) i].name;
+        EXPECT_EQ (zooming.describeCurrentPreset(), juce::String (presets[(size_t) i].name));
+    }
+
+    processor.removeListener (&recorder);
+    EXPECT_FALSE (recorder.events.empty()) << "a host hears nothing of a preset loaded";
+
+    // Next after the last is the first; Previous before the first is the last.
+    zooming.stepPreset (1);
+    EXPECT_EQ (zooming.describeCurrentPreset(), juce::String (presets.front().name));
+    zooming.stepPreset (-1);
+    EXPECT_EQ (zooming.describeCurrentPreset(), juce::String (presets.back().name));
+
+    // A setting changed since: marked.
+    setParameter (processor, "ratio2", 9.0f);
+    EXPECT_EQ (zooming.describeCurrentPreset(), juce::String (presets.back().name) + " (changed)");
+}
+
+TEST_F (ZoomFixture, PresetsLoadWithGesturesAroundEveryParameter)
+{
+    ChangeRecorder recorder;
+
+    auto editor = open();
+    processor.addListener (&recorder);
+    ASSERT_TRUE (editor.zooming().loadFactoryPreset (1));
+    processor.removeListener (&recorder);
+
+    // Every value change lies between its parameter's begin and end.
+    const auto count = processor.getParameters().size();
+    ASSERT_FALSE (recorder.events.empty());
+
+    for (int index = 0; index < count; ++index)
+    {
+        const auto n = juce::String (index);
+        const auto begin = std::find (recorder.events.begin(), recorder.events.end(), "begin " + n);
+        const auto end = std::find (recorder.events.begin(), recorder.events.end(), "end " + n);
+        ASSERT_TRUE (begin != recorder.events.end() && end != recorder.events.end()) << index;
+
+        for (auto it = recorder.events.begin(); it != recorder.events.end(); ++it)
+        {
+            const bool inside = it > begin && it < end;
+            EXPECT_TRUE (*it != "value " + n || inside) << "parameter " << index << " changed outside its gesture";
+        }
+    }
+}
+
+TEST_F (ZoomFixture, SavedPresetsLoadBackAndDamagedOnesChangeNothing)
+{
+    const auto folder = juce::File::createTempFile ("kor-presets");
+    folder.createDirectory();
+
+    auto editor = open();
+    auto& zooming = editor.zooming();
+    setParameter (processor, "threshold2", -31.0f);
+    setParameter (processor, "makeUp3", 4.0f);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    const auto file = folder.getChildFile ("Mine.vstpreset");
+    EXPECT_TRUE (zooming.savePresetFile (file).isEmpty());
+    EXPECT_EQ (PresetFiles::stateFromPresetFile ([&] { juce::MemoryBlock b; file.loadFileAsData (b); return b; }()), saved);
+
+    // The class the file names is the product's VST3 processor, as the build's presets name it.
+    juce::MemoryBlock written, factory;
+    file.loadFileAsData (written);
+    const auto factoryFile = juce::File (GOSTREL_VST3_PRESETS).getChildFile ("Drum Bus.vstpreset");
+    ASSERT_TRUE (factoryFile.loadFileAsData (factory));
+    EXPECT_EQ (juce::String (static_cast<const char*> (written.getData()) + 8, 32),
+               juce::String (static_cast<const char*> (factory.getData()) + 8, 32));
+
+    ASSERT_TRUE (zooming.loadFactoryPreset (0));
+    EXPECT_TRUE (zooming.loadPresetFile (file).isEmpty());
+    juce::MemoryBlock loaded;
+    processor.getStateInformation (loaded);
+    EXPECT_EQ (loaded, saved);
+    EXPECT_EQ (zooming.describeCurrentPreset(), "Mine");
+
+    // Damaged, foreign or missing: a message, and nothing changed.
+    const auto damaged = folder.getChildFile ("Damaged.vstpreset");
+    damaged.replaceWithData (written.getData(), written.getSize() / 2);
+    const auto foreign = folder.getChildFile ("Foreign.state");
+    foreign.replaceWithText ("hello");
+
+    for (const auto& bad : { damaged, foreign, folder.getChildFile ("Missing.vstpreset"), folder })
+    {
+        EXPECT_TRUE (zooming.loadPresetFile (bad).isNotEmpty()) << bad.getFileName();
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        EXPECT_EQ (after, saved) << bad.getFileName();
+        EXPECT_EQ (zooming.describeCurrentPreset(), "Mine");
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST_F (ZoomFixture, MenuListsPresetsStepsAndZoomsAndActs)
+{
+    auto editor = open();
+    juce::PopupMenu menu;
+    editor.zooming().addMenuItems (menu, 1);
+
+    juce::StringArray items;
+    std::map<juce::String, int> ids;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        items.add (it.getItem().text);
+        ids[it.getItem().text] = it.getItem().itemID;
+    }
+
+    for (const auto& preset : PresetFiles::factoryPresets())
+        EXPECT_TRUE (items.contains (preset.name)) << preset.name;
+
+    for (const auto* text : { "Previous", "Next", "Save Preset...", "Load Preset...", "75 %", "100 %", "125 %", "150 %", "175 %", "200 %" })
+        EXPECT_TRUE (items.contains (text)) << text;
+
+    EXPECT_TRUE (editor.zooming().handleMenuItem (ids["175 %"], 1));
+    EXPECT_EQ (editor.shell->getWidth(), juce::roundToInt (730 * 1.75));
+    EXPECT_TRUE (editor.zooming().handleMenuItem (ids["Vocal"], 1));
+    EXPECT_EQ (editor.zooming().describeCurrentPreset(), "Vocal");
+}
+
+TEST_F (ZoomFixture, BannersTakeRoomAboveTheEditorAtEveryZoom)
+{
+    auto editor = open();
+    juce::Component banner;
+
+    for (float zoom : { 0.75f, 1.0f, 2.0f })
+    {
+        editor.zooming().setZoom (zoom);
+        const auto size = editor.shell->getLocalBounds();
+        editor.zooming().showBanner (banner, 36);
+
+        EXPECT_EQ (editor.shell->getHeight(), size.getHeight() + 36) << zoom;
+        EXPECT_EQ (banner.getBounds(), juce::Rectangle<int> (0, 0, size.getWidth(), 36)) << zoom;
+        // The topmost readouts (the crossover labels) lie below the banner.
+        const auto readout = editor->crossoverLabels[0].getBounds();
+        EXPECT_GE (shownAt (editor, readout.getTopLeft()).y, 36) << zoom;
+
+        editor.zooming().hideBanner (banner);
+        EXPECT_EQ (editor.shell->getLocalBounds(), size) << zoom;
+    }
+}
