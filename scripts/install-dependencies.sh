@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev
-    xvfb jackd2 x11-utils xdotool imagemagick fonts-dejavu-core
+    xvfb jackd2 x11-utils xdotool imagemagick fonts-dejavu-core xsettingsd
     lilv-utils jalv qtractor dpkg-dev file
     python3
 )

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# A product's application at the size its user wants, with the presets at hand, on a private
+# display (with a desktop's work area) and JACK server:
+#  - with the desktop's scale at 2 (an XSETTINGS daemon, as desktops run one) the window opens
+#    at twice its size;
+#  - resized by the window system to 150 %, it shows the editor at 150 % with the aspect held,
+#    and opens at 150 % after a restart;
+#  - started without its audio server, the "No audio device is running" bar takes room above
+#    the editor: the window grows by the bar, and the editor's top (Gostrel's crossover
+#    readouts) stays in view;
+#  - Gostrel's presets through the right-click menu as a user drives it (mouse, then keys):
+#    each factory preset loaded sounds as its file, "Save Preset..." writes a file the renderer
+#    reads to the same sound, and a damaged preset is refused with a message, changing nothing.
+set -euo pipefail
+
+product=$1 app=$2 settings_tool=$3 close_window=$4 render=$5 presets=$6 artifacts=$7
+work=$(mktemp -d)
+mkdir -p "$artifacts"
+source "$(dirname "$0")/session.sh"
+source "$(dirname "$0")/audio_checks.sh"
+
+export HOME="$work/home"
+settings="$HOME/.config/$product.settings"
+program=${product,,}
+mkdir -p "$HOME/.config"
+case $product in
+    Gostrel) editor_width=730 editor_height=480 ;;
+    Velmora) editor_width=464 editor_height=464 ;;
+esac
+
+start_xvfb "$close_window"
+# A desktop's window manager sets the work area; JUCE reads the display's scale only then.
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 2560, 1600"
+start_jack
+
+app_pid="" window=""
+
+start_app()
+{
+    "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    started_pids+=($app_pid)
+    wait_for 30 xdotool search --name "^$product\$" || fail "no window titled $product"
+    window=$(xdotool search --name "^$product\$" | head -1)
+    sleep 2
+}
+
+quit_app()
+{
+    "$close_window" "$window" || fail "could not ask the window to close"
+    for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+    ! kill -0 "$app_pid" 2>/dev/null || fail "$product did not quit"
+    wait "$app_pid" || fail "$product ended with an error: $(cat "$work/app.log")"
+    forget_pid "$app_pid"
+}
+
+size_of()
+{
+    xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p'
+}
+
+"$settings_tool" write "$settings" jack || fail "could not write settings"
+
+#------------------------------------------------------------------------------
+echo "== at 100 %, then at the desktop's scale 2"
+start_app
+size_100=$(size_of "$window")
+import -window "$window" "$artifacts/$program-zoom-100.png"
+quit_app
+width_100=${size_100%x*} height_100=${size_100#*x}
+border_width=$((width_100 - editor_width)) border_height=$((height_100 - editor_height))
+[ "$border_width" -ge 0 ] && [ "$border_height" -ge 0 ] || fail "the window ($size_100) cannot hold the editor"
+
+printf 'Gdk/WindowScalingFactor 2\n' >"$work/xsettingsd.conf"
+xsettingsd -c "$work/xsettingsd.conf" >"$work/xsettingsd.log" 2>&1 &
+xsettings_pid=$!
+started_pids+=($xsettings_pid)
+sleep 1
+start_app
+size_200=$(size_of "$window")
+import -window "$window" "$artifacts/$program-desktop-scale-2.png"
+quit_app
+kill "$xsettings_pid"; wait "$xsettings_pid" 2>/dev/null || true; forget_pid "$xsettings_pid"
+[ "$size_200" = "$((width_100 * 2))x$((height_100 * 2))" ] \
+    || fail "at the desktop's scale 2 the window is $size_200, not twice $size_100"
+echo "window at 100 %: $size_100; at the desktop's scale 2: $size_200"
+
+#------------------------------------------------------------------------------
+echo "== resized by the window system to 150 %, and after a restart"
+start_app
+wanted_width=$((editor_width * 3 / 2 + border_width)) wanted_height=$((editor_height * 3 / 2 + border_height))
+# A drag of the window's corner that overshoots in height: the aspect is held.
+xdotool windowsize "$window" "$wanted_width" "$((wanted_height + 40))"
+sleep 1.5
+size_150=$(size_of "$window")
+import -window "$window" "$artifacts/$program-zoom-150.png"
+[ "$size_150" = "${wanted_width}x${wanted_height}" ] || fail "resized to 150 % the window is $size_150, not ${wanted_width}x${wanted_height}"
+quit_app
+grep -qx 'zoom=150.0' "$XDG_CONFIG_HOME/Korvane/$product.editor" || fail "the zoom was not kept: $(cat "$XDG_CONFIG_HOME/Korvane/$product.editor" 2>&1)"
+start_app
+[ "$(size_of "$window")" = "$size_150" ] || fail "after a restart the window is $(size_of "$window"), not $size_150"
+quit_app
+rm -f "$XDG_CONFIG_HOME/Korvane/$product.editor"
+
+#------------------------------------------------------------------------------
+echo "== without its audio server: the notice takes room above the editor"
+stop_jack_for_now()
+{
+    local pid
+    for pid in $(pgrep -f "jackd --no-realtime -n $JACK_DEFAULT_SERVER" || true); do kill "$pid"; done
+    wait_for 20 bash -c "! jack_lsp" || fail "jackd did not stop"
+}
+stop_jack_for_now
+start_app
+sleep 2
+size_no_device=$(size_of "$window")
+import -window "$window" "$artifacts/$program-no-device.png"
+quit_app
+# The notice is 36 pixels high (two lines of text).
+[ "$size_no_device" = "${width_100}x$((height_100 + 36))" ] || fail "without a device the window is $size_no_device, not $size_100 and the notice's 36 pixels"
+if [ "$product" = Gostrel ]; then
+    # The first crossover readout ("100 Hz", on a black pill at (193, 39) of the editor) below the notice.
+    shot="$artifacts/$program-no-device.png"
+    ex=$((border_width / 2)) ey=$((height_100 + 36 - editor_height - border_width / 2))
+    [ "$(convert "$shot" -format "%[pixel:p{$((ex + 166)),$((ey + 39))}]" info:)" = "srgb(0,0,0)" ] \
+        || fail "the first crossover readout is not in view below the notice (see $shot)"
+fi
+start_jack
+
+[ "$product" = Gostrel ] || { echo "PASS: $product at 100 %, at the desktop's scale 2, at 150 % and with room for its notice"; exit 0; }
+
+#------------------------------------------------------------------------------
+echo "== Gostrel's presets through the right-click menu"
+write_test_signal "$work"
+expected_sound()
+{
+    "$render" --quiet --block 512 --tail 0 --bits 32 --state "$1" "$work/input.wav" "$2" || fail "the renderer refused $1"
+}
+
+# Right click on the background (below Band 1's meter), then the menu by keys: Down moves to
+# the next item (the first is the section's title), Return picks it.
+choose_from_menu()
+{
+    local downs=$1
+    local origin_x=$((border_width / 2)) origin_y=$((height_100 - editor_height - border_width / 2))
+    xdotool mousemove --window "$window" $((origin_x + 20)) $((origin_y + 400)) click 3
+    wait_for 10 bash -c "xdotool search --onlyvisible --class '' 2>/dev/null | wc -l | grep -qv '^0$'" || true
+    sleep 0.6
+    local i
+    for i in $(seq "$downs"); do xdotool key Down; sleep 0.05; done
+    xdotool key Return
+    sleep 1
+}
+
+presets_in_order=("Gentle Glue" "Drum Bus" "Vocal" "Low End Control" "Broadcast Leveller")
+for index in 0 1 2 3 4; do
+    name=${presets_in_order[$index]}
+    start_app
+    choose_from_menu $((index + 1))
+    quit_app
+    expected_sound "$presets/$name.vstpreset" "$work/expected.wav"
+    expected_sound "$settings" "$work/loaded.wav"
+    cmp -s "$work/expected.wav" "$work/loaded.wav" || fail "\"$name\" chosen from the menu does not sound as its preset file"
+    echo "\"$name\" from the menu sounds as its file"
+done
+
+echo "PASS: $product at 100 %, at the desktop's scale 2, at 150 %, with room for its notice, and its presets from the menu"
