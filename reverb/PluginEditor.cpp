@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "VelmoraPicture.h"
 
 #include <BinaryData.h>
 
@@ -84,6 +85,25 @@ VelmoraReverbAudioProcessorEditor::~VelmoraReverbAudioProcessorEditor()
 void VelmoraReverbAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
+
+    // Up to twice the editor's size (a zoom or a display's scale) the picture has a pixel for
+    // every pixel shown; beyond, the face plate is drawn again at the size shown, once per size.
+    const auto shownPixels = juce::roundToInt ((float) getWidth() * g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    if (shownPixels > background.getWidth())
+    {
+        if (largeBackground.getWidth() != shownPixels)
+        {
+            largeBackground = juce::Image (juce::Image::RGB, shownPixels, shownPixels, false);
+            juce::Graphics drawing (largeBackground);
+            drawing.addTransform (juce::AffineTransform::scale ((float) shownPixels / (float) VelmoraPicture::size));
+            VelmoraPicture::draw (drawing);
+        }
+
+        g.drawImage (largeBackground, 0, 0, getWidth(), getHeight(), 0, 0, shownPixels, shownPixels, false);
+        return;
+    }
+
     g.drawImage (background, 0, 0, getWidth(), getHeight(), 0, 0, background.getWidth(), background.getHeight(), false);
 }
 

@@ -28,6 +28,7 @@ public:
     std::unique_ptr<juce::TextButton> bypassButton;
     std::unique_ptr<juce::Slider> decaySlider;
     juce::Image background;
+    juce::Image largeBackground;    // the face plate drawn at more than twice the editor's size
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraReverbAudioProcessorEditor)

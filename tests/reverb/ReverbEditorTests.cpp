@@ -187,3 +187,53 @@ TEST (ReverbEditor, PictureAndRenderedZones)
     EXPECT_LT (panel.getBrightness(), 0.3f);
     EXPECT_LT (brightness (20, 455), 0.08f);
 }
+
+// Beyond twice the editor's size the face plate is drawn again at the size shown: the same
+// picture (scaled back, close to the 100 % one) with finer detail than the picture enlarged.
+TEST (ReverbEditor, FacePlateStaysSharpBeyondTwiceItsSize)
+{
+    VelmoraReverbAudioProcessor processor;
+    auto editor = openEditor (processor);
+    const auto area = editor->getLocalBounds();
+
+    const auto atThree = editor->createComponentSnapshot (area, true, 3.0f);
+    const auto atTwo = editor->createComponentSnapshot (area, true, 2.0f);
+    ASSERT_EQ (atThree.getWidth(), 3 * 464);
+    saveArtefact (atThree, "velmora-editor-300");
+
+    // Only the picture: its grille, away from the controls.
+    const auto grille = [] (const juce::Image& image, int scale) { return image.getClippedImage ({ 0, 0, 464 * scale, 260 * scale }); };
+
+    double difference = 0.0;
+    const auto back = grille (atThree, 3).rescaled (928, 520, juce::Graphics::highResamplingQuality);
+    const auto reference = grille (atTwo, 2);
+
+    for (int y = 0; y < 520; ++y)
+        for (int x = 0; x < 928; ++x)
+            difference += std::abs (back.getPixelAt (x, y).getBrightness() - reference.getPixelAt (x, y).getBrightness());
+
+    EXPECT_LT (difference / (928.0 * 520.0), 0.03) << "the face plate drawn at 300 % is not the picture";
+
+    const auto energy = [] (const juce::Image& image)
+    {
+        double sum = 0.0;
+
+        for (int y = 0; y + 1 < image.getHeight(); ++y)
+        {
+            for (int x = 0; x + 1 < image.getWidth(); ++x)
+            {
+                const auto here = image.getPixelAt (x, y).getBrightness();
+                const auto dx = image.getPixelAt (x + 1, y).getBrightness() - here, dy = image.getPixelAt (x, y + 1).getBrightness() - here;
+                sum += dx * dx + dy * dy;
+            }
+        }
+
+        return sum / (image.getWidth() * image.getHeight());
+    };
+
+    const auto enlarged = reference.rescaled (3 * 464, 3 * 260, juce::Graphics::highResamplingQuality);
+    const auto drawn = energy (grille (atThree, 3)), stretched = energy (enlarged);
+    std::cout << "face plate at 300 %: mean brightness difference scaled back " << difference / (928.0 * 520.0)
+              << ", edge energy " << drawn << " against " << stretched << " enlarged" << std::endl;
+    EXPECT_GT (drawn, 1.2 * stretched) << "the face plate at 300 % is the picture enlarged";
+}
