@@ -136,10 +136,15 @@ wired_out_1=$(connections_of out_1) wired_out_2=$(connections_of out_2)
 [ "$wired_out_1" = "system:playback_2 " ] || fail "rewiring out_1 did not take: $wired_out_1"
 
 echo "== the JACK server dies under $product"
+height_running=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
 kill_server
 sleep 2
 kill -0 "$app_pid" 2>/dev/null || fail "$product ended when its audio server died: $(cat "$work/app.log")"
 notice_shown "$artifacts/$program-audio-server-died.png" || fail "no notice after the server died (see $artifacts/$program-audio-server-died.png)"
+# The notice takes room above the editor (36 pixels): nothing of the editor is covered.
+height_notice=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+[ "$height_notice" -eq $((height_running + 36)) ] \
+    || fail "with the notice the window is $height_notice high, not $height_running and the notice's 36 (it covers the editor)"
 
 echo "== a new JACK server: ports and wiring come back"
 started_at=$SECONDS
@@ -154,6 +159,8 @@ done
 [ "$(connections_of out_2)" = "$wired_out_2" ] || fail "out_2 is wired to '$(connections_of out_2)', not as before: '$wired_out_2'"
 notice_gone || fail "the notice stayed after reconnecting"
 import -window "$window" "$artifacts/$program-reconnected.png" || true
+[ "$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')" -eq "$height_running" ] \
+    || fail "the window did not give the notice's room back after reconnecting"
 
 echo "== audio through $product equals the renderer's"
 write_test_signal "$work"
