@@ -352,8 +352,11 @@ void ZoomingEditor::showProblem (const juce::String& title, const juce::String& 
 
 void ZoomingEditor::chooseFileToLoad()
 {
-    // JUCE's own dialog: the same on every desktop, whatever file dialog programs it has.
-    fileChooser = std::make_unique<juce::FileChooser> ("Load Preset", userPresetFolder(), "*.vstpreset;*.ttl;*.state;*.settings;*", false);
+    // JUCE's own dialog: the same on every desktop, whatever file dialog programs it has. It
+    // opens in the user's preset folder (made if missing, as saving would make it).
+    const auto folder = userPresetFolder();
+    folder.createDirectory();
+    fileChooser = std::make_unique<juce::FileChooser> ("Load Preset", folder, "*.vstpreset;*.ttl;*.state;*.settings;*", false);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safeThis = juce::WeakReference<ZoomingEditor> (this)] (const juce::FileChooser& chooser)
                               {
@@ -365,7 +368,7 @@ void ZoomingEditor::chooseFileToLoad()
                                   const auto problem = safeThis->loadPresetFile (file);
 
                                   if (problem.isNotEmpty())
-                                      safeThis->showProblem ("Load Preset", problem + "\nNothing was changed.");
+                                      safeThis->showProblem ("Preset not loaded", problem + "\nNothing was changed.");
                               });
 }
 
@@ -391,6 +394,6 @@ void ZoomingEditor::chooseFileToSave()
                                   const auto problem = safeThis->savePresetFile (file);
 
                                   if (problem.isNotEmpty())
-                                      safeThis->showProblem ("Save Preset", problem);
+                                      safeThis->showProblem ("Preset not saved", problem);
                               });
 }

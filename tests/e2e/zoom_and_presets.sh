@@ -10,7 +10,8 @@
 #    readouts) stays in view;
 #  - Gostrel's presets through the right-click menu as a user drives it (mouse, then keys):
 #    each factory preset loaded sounds as its file, "Save Preset..." writes a file the renderer
-#    reads to the same sound, and a damaged preset is refused with a message, changing nothing.
+#    reads to the same sound, and "Load Preset..." refuses a damaged preset with a message,
+#    changing nothing.
 set -euo pipefail
 
 product=$1 app=$2 settings_tool=$3 close_window=$4 render=$5 presets=$6 artifacts=$7
@@ -163,5 +164,46 @@ for index in 0 1 2 3 4; do
     cmp -s "$work/expected.wav" "$work/loaded.wav" || fail "\"$name\" chosen from the menu does not sound as its preset file"
     echo "\"$name\" from the menu sounds as its file"
 done
+
+# "Save Preset..." (the ninth item) after "Drum Bus": the file dialog proposes the preset's
+# name in the user's VST3 preset folder; Return saves it there.
+saved="$HOME/.vst3/presets/Korvane/Gostrel/Drum Bus.vstpreset"
+start_app
+choose_from_menu 2
+choose_from_menu 8
+wait_for 10 xdotool search --onlyvisible --name '^Save Preset$' || fail "no file dialog for Save Preset..."
+sleep 0.5
+xdotool key Return
+wait_for 10 test -s "$saved" || fail "Save Preset... wrote no $saved"
+quit_app
+expected_sound "$saved" "$work/saved.wav"
+expected_sound "$settings" "$work/state.wav"
+cmp -s "$work/saved.wav" "$work/state.wav" || fail "the saved preset does not sound as the state it was saved from"
+head -c 4 "$saved" | grep -q VST3 || fail "the saved preset is not a .vstpreset"
+echo "Save Preset... wrote $saved, which the renderer reads to the same sound"
+
+# "Load Preset..." (the tenth item) given a damaged preset: refused with a message, nothing changed.
+head -c 200 "$saved" >"$work/damaged.vstpreset"
+start_app
+choose_from_menu 9
+wait_for 10 xdotool search --onlyvisible --name '^Load Preset$' || fail "no file dialog for Load Preset..."
+sleep 0.5
+# The file name typed into the dialog's "file:" box; Return picks the file, a second opens it.
+dialog=$(xdotool search --onlyvisible --name '^Load Preset$' | head -1)
+dialog_height=$(xdotool getwindowgeometry "$dialog" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+xdotool mousemove --window "$dialog" 300 $((dialog_height - 64)) click 1
+xdotool key ctrl+a
+xdotool type --delay 20 "$work/damaged.vstpreset"
+xdotool key Return
+sleep 0.5
+xdotool search --onlyvisible --name '^Preset not loaded$' >/dev/null || xdotool key Return
+wait_for 10 xdotool search --onlyvisible --name '^Preset not loaded$' || fail "no message for a damaged preset"
+import -window "$(xdotool search --onlyvisible --name '^Preset not loaded$' | head -1)" "$artifacts/gostrel-damaged-preset.png" || true
+xdotool key Return
+sleep 0.5
+quit_app
+expected_sound "$settings" "$work/after-damaged.wav"
+cmp -s "$work/after-damaged.wav" "$work/state.wav" || fail "a refused preset changed the settings"
+echo "Load Preset... refused a damaged preset with a message and changed nothing"
 
 echo "PASS: $product at 100 %, at the desktop's scale 2, at 150 %, with room for its notice, and its presets from the menu"
