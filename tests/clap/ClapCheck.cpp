@@ -829,6 +829,9 @@ namespace
             for (auto& event : received.received)
                 std::printf ("%s %s\n", event.type == clap::eventParamGestureBegin ? "begin" : event.type == clap::eventParamGestureEnd ? "end" : "value",
                              names[event.id].c_str());
+
+            // What the editor asked of the host's window (its menu's zoom).
+            std::printf ("requested-resize=%ux%u\n", instance.requestedWidth, instance.requestedHeight);
         }
 
         return 0;

@@ -11,7 +11,7 @@
 #  - the editor opened and closed in a window of the host's, with and without the host's
 #    timer and file descriptor support, and at the host's display scale 2; a drag of Gostrel's Band 1 threshold, with Lock Mode
 #    on, reaching the host from process as one gesture around value events, the other three
-#    bands following;
+#    bands following; the editor's menu zoom to 150 % asking the host for that size;
 #  - 100 editor cycles under valgrind (and 30 without the host's loop): no invalid access, no
 #    definite leak.
 # Usage: clap_checks.sh CLAP_CHECK GOSTREL.clap VELMORA.clap GOSTREL_RENDER VELMORA_RENDER PRESETS CLOSE_WINDOW ARTIFACTS [memcheck]
@@ -162,6 +162,13 @@ import -window "$window" "$artifacts/gostrel-clap-editor.png"
 xdotool mousemove --window "$window" 91 195 mousedown 1 sleep 0.2 \
         mousemove --window "$window" 91 180 sleep 0.2 mousemove --window "$window" 91 160 sleep 0.2 \
         mousemove --window "$window" 91 140 sleep 0.2 mouseup 1
+# Then the editor's menu (a right click on the background) at "150 %", the thirteenth item:
+# the host is asked for the new size.
+sleep 0.5
+xdotool mousemove --window "$window" 20 400 click 3
+sleep 0.8
+for _ in $(seq 13); do xdotool key Down; sleep 0.05; done
+xdotool key Return
 wait "$host_pid" || fail "the host failed: $(cat drag.txt drag.err)"
 forget_pid "$host_pid"
 python3 - drag.txt <<'EOF' || fail "the drag did not reach the host as it should: $(cat drag.txt)"
@@ -175,5 +182,6 @@ for band in (2, 3, 4):
         sys.exit("Lock Mode moved no value of band %d to the host" % band)
 print("Band 1 Threshold: %d value events inside one gesture; bands 2-4 followed" % dragged.count("value"))
 EOF
+grep -qx 'requested-resize=1095x720' drag.txt || fail "the editor's zoom to 150 % did not ask the host for 1095 x 720: $(grep requested drag.txt)"
 
 echo "PASS: both CLAP plug-ins in our CLAP host"

@@ -9,7 +9,7 @@
 #    identity, parameters, a state written on Linux loaded, 2 s processed equal to the Linux
 #    renderer's output for that state (within 1e-5), and the state they give back equal to it;
 #  - Gostrel.exe: its window shows the editor (screenshot checked), Alt+F4 closes it and its
-#    settings file is written;
+#    settings file is written; at 192 dpi it opens at twice the size;
 #  - the installer: /S puts every file in place and registers the uninstaller; the
 #    uninstaller /S leaves none of them, and keeps the user's settings.
 # Usage: under_wine.sh SOURCE_DIR WINDOWS_BUILD LINUX_BUILD ARTIFACTS
@@ -236,6 +236,36 @@ wait "$app_pid" || true
 forget_pid "$app_pid"
 [ -s "$settings" ] || fail "Gostrel.exe wrote no settings file at $settings"
 grep -q 'name="filterState"' "$settings" || fail "Gostrel.exe's settings file holds no state"
+
+echo "== Gostrel.exe under Wine at 192 dpi"
+# Windows' display scale of 200 %: JUCE's applications are DPI-aware and open at twice the size.
+set_wine_dpi()
+{
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+}
+set_wine_dpi 192
+wine "$windows/bin/Gostrel.exe" >gostrel-exe-192.log 2>&1 &
+app_pid=$!
+started_pids+=($app_pid)
+wait_for 60 xdotool search --onlyvisible --name '^Gostrel$' || fail "Gostrel.exe opened no window at 192 dpi"
+sleep 3
+window=$(xdotool search --onlyvisible --name '^Gostrel$' | head -1)
+shot="$artifacts/gostrel-windows-192dpi.png"
+import -window "$window" "$shot" || fail "could not take a screenshot of Gostrel.exe at 192 dpi"
+size=$(identify -format '%w %h' "$shot")
+[ "${size% *}" -ge 1460 ] && [ "${size#* }" -ge 960 ] || fail "at 192 dpi Gostrel.exe's window is $size, not twice its 730 x 480 editor"
+grep -q '#555555' <<<"$(convert "$shot" -format '%c' histogram:info:)" || fail "no editor background in Gostrel.exe's window at 192 dpi (see $shot)"
+echo "Gostrel.exe at 192 dpi: window $size"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
+xdotool key --window "$window" alt+F4
+for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" || true
+forget_pid "$app_pid"
+set_wine_dpi 96
 
 #------------------------------------------------------------------------------
 echo "== the installer under Wine"
