@@ -124,8 +124,17 @@ for product in Gostrel Velmora; do
     cp -r "$bundle" .
     cp "$linux/presets/$product/$preset.vstpreset" "$product.vstpreset"
     # JUCE 7.0.5's VST3 hosting on Windows loads the module from the bundle's inner DLL.
-    wine "$windows/bin/vst3_check.exe" "$product.vst3/Contents/x86_64-win/$product.vst3" "$product.vstpreset" input.f32 "$product-vst3.f32" "$product-saved.vstpreset" \
-        | tr -d '\r' >"$product-vst3.txt" || { cat "$product-vst3.txt"; fail "the $product VST3 did not load in our host under Wine"; }
+    # Once, on a loaded machine, Wine ended this host without a word before it printed
+    # anything; a second try shows whether it was Wine or the plug-in (both are reported).
+    run_vst3_check()
+    {
+        wine "$windows/bin/vst3_check.exe" "$product.vst3/Contents/x86_64-win/$product.vst3" "$product.vstpreset" input.f32 \
+            "$product-vst3.f32" "$product-saved.vstpreset" 2>"$product-vst3.err" | tr -d '\r' >"$product-vst3.txt"
+    }
+    if ! run_vst3_check; then
+        echo "the $product VST3 host ended early under Wine ($(wc -l <"$product-vst3.txt") lines, $(tail -3 "$product-vst3.err")); once more"
+        run_vst3_check || { cat "$product-vst3.txt" "$product-vst3.err"; fail "the $product VST3 did not load in our host under Wine"; }
+    fi
     version=$([ $product = Gostrel ] && echo 3.0.0 || echo 1.8.0)
     for line in "name=$product" "vendor=Korvane" "version=$version" "inputs=2" "outputs=2" "instrument=0"; do
         grep -qx "$line" "$product-vst3.txt" || fail "the $product VST3 under Wine does not report $line: $(head -8 "$product-vst3.txt")"
