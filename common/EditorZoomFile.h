@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 /** The last zoom of a product's editor, kept per user beside nothing else: one small text file,
     <config>/Korvane/<Product>.editor ("zoom=150", the percentage), where <config> is the XDG
@@ -67,8 +69,11 @@ namespace EditorZoomFile
     {
         const auto file = fileFor (product);
 
-        // A folder, a device or a link to one in its place, or anything too large: 100 %.
-        if (! file.existsAsFile() || file.getSize() > largestFile)
+        // A folder, a device, a pipe (whose reading would wait for a writer) or a link to one
+        // in its place, or anything too large: 100 %.
+        std::error_code error;
+
+        if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) || file.getSize() > largestFile)
             return 1.0f;
 
         juce::MemoryBlock content;

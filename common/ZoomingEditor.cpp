@@ -61,6 +61,8 @@ ZoomingEditor::ZoomingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
 
     constrainer->setSizeLimits (juce::roundToInt (contentWidth * smallestZoom), juce::roundToInt (contentHeight * smallestZoom),
                                 juce::roundToInt (contentWidth * largestZoom), juce::roundToInt (contentHeight * largestZoom));
+    // Hosts that resize by the aspect ratio alone (VST3) read it from here.
+    constrainer->setFixedAspectRatio ((double) contentWidth / (double) contentHeight);
     setConstrainer (constrainer.get());
 
     // The applications resize by their window's edges; hosts' windows get a corner.
@@ -97,7 +99,7 @@ void ZoomingEditor::showBanner (juce::Component& banner, int height)
 {
     for (auto& shown : banners)
     {
-        if (shown.component == &banner)
+        if (shown.component.getComponent() == &banner)
         {
             shown.height = height;
             setZoom (zoom);
@@ -107,18 +109,25 @@ void ZoomingEditor::showBanner (juce::Component& banner, int height)
 
     banners.push_back ({ &banner, height });
     addAndMakeVisible (banner);
+    // With a banner the window's aspect is no longer the content's (only the applications,
+    // whose window asks this constrainer for every size, show banners).
+    constrainer->setFixedAspectRatio (0.0);
     setZoom (zoom);
 }
 
 void ZoomingEditor::hideBanner (juce::Component& banner)
 {
-    const auto found = std::find_if (banners.begin(), banners.end(), [&] (const Banner& b) { return b.component == &banner; });
+    const auto found = std::find_if (banners.begin(), banners.end(), [&] (const Banner& b) { return b.component.getComponent() == &banner; });
 
     if (found == banners.end())
         return;
 
     banners.erase (found);
     removeChildComponent (&banner);
+
+    if (getBannersHeight() == 0)
+        constrainer->setFixedAspectRatio ((double) contentWidth / (double) contentHeight);
+
     setZoom (zoom);
 }
 
@@ -127,7 +136,8 @@ int ZoomingEditor::getBannersHeight() const noexcept
     int height = 0;
 
     for (auto& banner : banners)
-        height += banner.height;
+        if (banner.component != nullptr)
+            height += banner.height;
 
     return height;
 }
@@ -137,13 +147,26 @@ void ZoomingEditor::resized()
     auto area = getLocalBounds();
 
     for (auto& banner : banners)
-        banner.component->setBounds (area.removeFromTop (banner.height));
+        if (banner.component != nullptr)
+            banner.component->setBounds (area.removeFromTop (banner.height));
 
-    // The content scaled as one piece (as a host scales an editor), its width setting the
-    // zoom; below the banners.
-    // The zoom set stays exact; a width it does not give (a drag, a host) sets a new one.
-    if (area.getWidth() != juce::roundToInt ((float) contentWidth * zoom))
-        zoom = EditorZoomFile::clampZoom ((float) area.getWidth() / (float) contentWidth);
+    // The content scaled as one piece (as a host scales an editor), below the banners. The
+    // zoom set stays exact; a size it does not give (a drag, a host) sets the largest zoom that
+    // fits, and a size off the aspect is corrected, so that the host hears the fitted one.
+    const auto fits = [this, &area] (float z)
+    {
+        return area.getWidth() == juce::roundToInt ((float) contentWidth * z)
+            && area.getHeight() == juce::roundToInt ((float) contentHeight * z);
+    };
+
+    if (! fits (zoom))
+    {
+        zoom = EditorZoomFile::clampZoom (juce::jmin ((float) area.getWidth() / (float) contentWidth,
+                                                      (float) area.getHeight() / (float) contentHeight));
+
+        if (! fits (zoom))
+            fitToSizeSoon();
+    }
 
     content->setScaleFactor (zoom);
     content->setBounds (0, juce::roundToInt ((float) area.getY() / zoom), contentWidth, contentHeight);
@@ -151,6 +174,17 @@ void ZoomingEditor::resized()
     // Remembered once a drag has settled.
     if (std::abs (zoom - savedZoom) > 0.001f)
         startTimer (400);
+}
+
+void ZoomingEditor::fitToSizeSoon()
+{
+    // After the host's own resize has finished: then the editor's new size reaches the host
+    // as the editor's own request.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<ZoomingEditor> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->setZoom (safeThis->zoom);
+    });
 }
 
 void ZoomingEditor::timerCallback()
@@ -388,12 +422,33 @@ void ZoomingEditor::chooseFileToSave()
                                   if (safeThis == nullptr || file == juce::File())
                                       return;
 
+                                  // The dialog asked about the name typed; a name it extends is asked about here.
                                   if (! file.hasFileExtension ("vstpreset"))
+                                  {
                                       file = file.withFileExtension ("vstpreset");
 
-                                  const auto problem = safeThis->savePresetFile (file);
+                                      if (file.exists())
+                                      {
+                                          juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Save Preset",
+                                                                              file.getFileName() + " exists already. Replace it?", "Replace", "Cancel",
+                                                                              safeThis.get(),
+                                                                              juce::ModalCallbackFunction::create ([safeThis, file] (int replace)
+                                                                              {
+                                                                                  if (safeThis != nullptr && replace != 0)
+                                                                                      safeThis->saveAfterAsking (file);
+                                                                              }));
+                                          return;
+                                      }
+                                  }
 
-                                  if (problem.isNotEmpty())
-                                      safeThis->showProblem ("Preset not saved", problem);
+                                  safeThis->saveAfterAsking (file);
                               });
+}
+
+void ZoomingEditor::saveAfterAsking (const juce::File& file)
+{
+    const auto problem = savePresetFile (file);
+
+    if (problem.isNotEmpty())
+        showProblem ("Preset not saved", problem);
 }

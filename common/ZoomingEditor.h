@@ -83,6 +83,8 @@ private:
     void showProblem (const juce::String& title, const juce::String& message);
     void chooseFileToLoad();
     void chooseFileToSave();
+    void saveAfterAsking (const juce::File&);
+    void fitToSizeSoon();
 
     std::unique_ptr<juce::AudioProcessorEditor> content;
     PresetFiles::PresetMemory& presetMemory;
@@ -93,7 +95,7 @@ private:
 
     struct Banner
     {
-        juce::Component* component;
+        juce::Component::SafePointer<juce::Component> component;
         int height;
     };
     std::vector<Banner> banners;

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
     const juce::Rectangle<int> base (0, 0, 730, 480);
@@ -110,6 +114,10 @@ TEST_F (ZoomFixture, AStoredZoomThatIsNotOursMeans100Percent)
         { "binary", [] (const juce::File& f) { const char bytes[] { 'z', 'o', 0, '\xff', '=', '9' }; f.replaceWithData (bytes, sizeof (bytes)); } },
         { "huge", [] (const juce::File& f) { f.replaceWithText ("zoom=150\n" + juce::String::repeatedString ("x", 1 << 20)); } },
         { "a folder in its place", [] (const juce::File& f) { f.createDirectory(); } },
+       #if ! JUCE_WINDOWS
+        // Reading a pipe would wait for a writer that never comes, with the host's window frozen.
+        { "a named pipe", [] (const juce::File& f) { ASSERT_EQ (mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); } },
+       #endif
     };
 
     for (const auto& c : cases)
@@ -170,9 +178,11 @@ TEST_F (ZoomFixture, FactoryPresetsLoadAsTheirFilesHoldThemAndStep)
     for (int i = 0; i < (int) presets.size(); ++i)
     {
         ASSERT_TRUE (zooming.loadFactoryPreset (i));
-        juce::MemoryBlock state;
+        juce::MemoryBlock state, file;
         processor.getStateInformation (state);
-        EXPECT_EQ (state, PresetFiles::makeState (presets[(size_t) i])) << presets[(size_t) i].name;
+        // The state the build's own preset file of that name holds.
+        ASSERT_TRUE (juce::File (GOSTREL_VST3_PRESETS).getChildFile (juce::String (presets[(size_t) i].name) + ".vstpreset").loadFileAsData (file));
+        EXPECT_EQ (state, PresetFiles::stateFromPresetFile (file)) << presets[(size_t) i].name;
         EXPECT_EQ (zooming.describeCurrentPreset(), juce::String (presets[(size_t) i].name));
     }
 

@@ -725,10 +725,24 @@ TEST_P (HostedPlugin, EditorFollowsTheHostScaleAndTheZoom)
     std::cout << product().name << " edge energy at 200 %: " << sharp << ", 100 % enlarged: " << stretched << std::endl;
     EXPECT_GT (sharp, 1.5 * stretched) << "the editor at 200 % looks stretched";
 
-    // The user's zoom of 150 %, at the host's scale 1.
+    // The user's zoom of 150 %, at the host's scale 1 and at 2: the scales multiply.
     setStoredZoom (product().name, 150);
     const auto atZoom = show (1.0f);
     EXPECT_EQ (atZoom.size, (base.toFloat() * 1.5f).toNearestInt());
+    EXPECT_EQ (show (2.0f).size, (base.toFloat() * 3.0f).toNearestInt());
+
+    // The host resizes its window off the editor's aspect: the size it gets back holds it.
+    setStoredZoom (product().name, 100);
+    juce::Rectangle<int> afterHostResize;
+    show (1.0f, [&] (juce::Component& editor)
+    {
+        editor.setSize (1000, 600);
+        pumpMessages (500);
+        afterHostResize = editor.getLocalBounds();
+    });
+    std::cout << product().name << " resized by the host to 1000 x 600: " << afterHostResize.toString() << std::endl;
+    EXPECT_NEAR ((double) afterHostResize.getWidth() / afterHostResize.getHeight(), (double) base.getWidth() / base.getHeight(), 0.01);
+    EXPECT_GE (afterHostResize.getWidth(), base.getWidth());
 
     // Where the controls are at 200 %: Gostrel's Lock Mode moves all four thresholds with one.
     if (isGostrel)
