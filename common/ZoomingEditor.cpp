@@ -22,9 +22,9 @@ public:
     void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>&,
                       bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override
     {
-        const auto banners = editor.getBannersHeight();
+        const auto bannersHeight = editor.getBannersHeight();
         const auto widthZoom = (double) bounds.getWidth() / editor.contentWidth;
-        const auto heightZoom = (double) (bounds.getHeight() - banners) / editor.contentHeight;
+        const auto heightZoom = (double) (bounds.getHeight() - bannersHeight) / editor.contentHeight;
         const bool horizontal = isStretchingLeft || isStretchingRight, vertical = isStretchingTop || isStretchingBottom;
 
         // A drag of one edge sets the zoom by that edge; a corner or a host's new size gets
@@ -34,7 +34,7 @@ public:
                     : juce::jmin (widthZoom, heightZoom);
         const auto fitted = (double) EditorZoomFile::clampZoom ((float) wanted);
         const auto width = juce::roundToInt (editor.contentWidth * fitted);
-        const auto height = juce::roundToInt (editor.contentHeight * fitted) + banners;
+        const auto height = juce::roundToInt (editor.contentHeight * fitted) + bannersHeight;
 
         bounds = { isStretchingLeft ? previous.getRight() - width : bounds.getX(),
                    isStretchingTop ? previous.getBottom() - height : bounds.getY(),
