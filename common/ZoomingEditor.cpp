@@ -178,6 +178,13 @@ void ZoomingEditor::resized()
 
 void ZoomingEditor::fitToSizeSoon()
 {
+    // The applications' window sizes the editor through the constrainer already. A host's
+    // size is corrected once per size it sets, so two rules can never keep resizing in turn.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone || getLocalBounds() == lastRefittedFrom)
+        return;
+
+    lastRefittedFrom = getLocalBounds();
+
     // After the host's own resize has finished: then the editor's new size reaches the host
     // as the editor's own request.
     juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<ZoomingEditor> (this)]

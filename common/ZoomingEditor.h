@@ -101,6 +101,7 @@ private:
     std::vector<Banner> banners;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Rectangle<int> lastRefittedFrom;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ZoomingEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZoomingEditor)
