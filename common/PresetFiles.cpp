@@ -251,4 +251,14 @@ StateFile readStateFile (const juce::File& file, juce::AudioProcessor& ownProduc
 
     return { std::move (blob), {} };
 }
+
+juce::File userPresetFolder()
+{
+   #if JUCE_WINDOWS
+    const auto root = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("VST3 Presets");
+   #else
+    const auto root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/presets");
+   #endif
+    return root.getChildFile (JucePlugin_Manufacturer).getChildFile (JucePlugin_Name);
+}
 }

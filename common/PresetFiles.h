@@ -54,6 +54,10 @@ namespace PresetFiles
         juce::MemoryBlock state;
     };
 
+    /** Where the user's own presets of the product go, and where VST3 hosts list them:
+        ~/.vst3/presets/Korvane/<Product> (Windows: Documents\VST3 Presets\Korvane\<Product>). */
+    juce::File userPresetFolder();
+
     /** The class ID of the product's VST3 processor, which a .vstpreset of it names. */
     void vst3ClassId (juce::uint8 (&classId)[16]);
 

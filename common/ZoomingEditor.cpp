@@ -356,16 +356,6 @@ juce::String ZoomingEditor::loadPresetFile (const juce::File& file)
     return {};
 }
 
-juce::File ZoomingEditor::userPresetFolder()
-{
-   #if JUCE_WINDOWS
-    const auto root = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("VST3 Presets");
-   #else
-    const auto root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/presets");
-   #endif
-    return root.getChildFile (JucePlugin_Manufacturer).getChildFile (JucePlugin_Name);
-}
-
 juce::String ZoomingEditor::savePresetFile (const juce::File& file)
 {
     juce::MemoryBlock state;
@@ -395,7 +385,7 @@ void ZoomingEditor::chooseFileToLoad()
 {
     // JUCE's own dialog: the same on every desktop, whatever file dialog programs it has. It
     // opens in the user's preset folder (made if missing, as saving would make it).
-    const auto folder = userPresetFolder();
+    const auto folder = PresetFiles::userPresetFolder();
     folder.createDirectory();
     fileChooser = std::make_unique<juce::FileChooser> ("Load Preset", folder, "*.vstpreset;*.ttl;*.state;*.settings;*", false);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -415,7 +405,7 @@ void ZoomingEditor::chooseFileToLoad()
 
 void ZoomingEditor::chooseFileToSave()
 {
-    const auto folder = userPresetFolder();
+    const auto folder = PresetFiles::userPresetFolder();
     folder.createDirectory();
     const auto name = presetMemory.name.isNotEmpty() ? presetMemory.name : juce::String ("My Preset");
 

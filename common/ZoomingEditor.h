@@ -61,7 +61,6 @@ public:
     juce::String loadPresetFile (const juce::File&);
     /** Writes the current state as a .vstpreset; returns what went wrong, empty on success. */
     juce::String savePresetFile (const juce::File&);
-    static juce::File userPresetFolder();
 
     /** "Drum Bus", with " (changed)" once a setting differs from the preset as loaded; empty
         while no preset was loaded. */

@@ -1185,16 +1185,6 @@ namespace
     //==============================================================================
     // The presets a host may index: the factory presets, which live in the plug-in (the same
     // states the build writes as preset files), and the user's own .vstpreset files.
-    juce::File userPresetFolder()
-    {
-       #if JUCE_WINDOWS
-        const auto root = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("VST3 Presets");
-       #else
-        const auto root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/presets");
-       #endif
-        return root.getChildFile (JucePlugin_Manufacturer).getChildFile (JucePlugin_Name);
-    }
-
     const clap::PresetProviderDescriptor presetProviderDescriptor {
         clap::ourVersion, KOR_CLAP_ID ".presets", JucePlugin_Name " presets", JucePlugin_Manufacturer
     };
@@ -1206,7 +1196,7 @@ namespace
         std::string userFolder;
 
         explicit PresetProvider (const clap::PresetIndexer* indexerToUse)
-            : indexer (indexerToUse), userFolder (userPresetFolder().getFullPathName().toStdString())
+            : indexer (indexerToUse), userFolder (PresetFiles::userPresetFolder().getFullPathName().toStdString())
         {
             provider.descriptor = &presetProviderDescriptor;
             provider.providerData = this;
