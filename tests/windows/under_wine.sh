@@ -218,31 +218,47 @@ done
 
 #------------------------------------------------------------------------------
 echo "== Gostrel.exe under Wine"
+# Starts Gostrel.exe ($1: its log) and takes a screenshot of its window ($2); sets app_pid,
+# window and size.
+open_gostrel_exe()
+{
+    wine "$windows/bin/Gostrel.exe" >"$1" 2>&1 &
+    app_pid=$!
+    started_pids+=($app_pid)
+    # Wine makes X windows of its own beside the application's; the visible one is the window.
+    wait_for 60 xdotool search --onlyvisible --name '^Gostrel$' || fail "Gostrel.exe opened no window under Wine ($1)"
+    sleep 3
+    window=$(xdotool search --onlyvisible --name '^Gostrel$' | head -1)
+    import -window "$window" "$2" || fail "could not take a screenshot of Gostrel.exe ($2)"
+    size=$(identify -format '%w %h' "$2")
+}
+
+# Alt+F4, as a user closes it; true when Gostrel.exe has ended by itself (it is ended anyway).
+quit_gostrel_exe()
+{
+    local quit=0
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
+    xdotool key --window "$window" alt+F4
+    for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$app_pid" 2>/dev/null && quit=1
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" || true
+    forget_pid "$app_pid"
+    return $quit
+}
+
 # Where JUCE keeps an application's settings on Windows: %APPDATA%\<name>\<name>.settings.
 settings="$windows_user_folder/AppData/Roaming/Gostrel/Gostrel.settings"
 rm -f "$settings"
-wine "$windows/bin/Gostrel.exe" >gostrel-exe.log 2>&1 &
-app_pid=$!
-started_pids+=($app_pid)
-# Wine makes X windows of its own beside the application's; the visible one is the window.
-wait_for 60 xdotool search --onlyvisible --name '^Gostrel$' || fail "Gostrel.exe opened no window under Wine"
-sleep 3
-window=$(xdotool search --onlyvisible --name '^Gostrel$' | head -1)
 shot="$artifacts/gostrel-windows.png"
-import -window "$window" "$shot" || fail "could not take a screenshot of Gostrel.exe"
-size=$(identify -format '%w %h' "$shot")
+open_gostrel_exe gostrel-exe.log "$shot"
 [ "${size% *}" -ge 730 ] && [ "${size#* }" -ge 480 ] || fail "Gostrel.exe's window is $size, too small for its 730 x 480 editor"
 # The editor's grey background, its meter frames' dark grey and, in a drawn editor, many shades.
 colours=$(convert "$shot" -format '%k' info:)
 [ "$colours" -gt 200 ] || fail "Gostrel.exe's window looks empty ($colours colours, see $shot)"
 histogram=$(convert "$shot" -format '%c' histogram:info:)
 grep -q '#555555' <<<"$histogram" || fail "no editor background in Gostrel.exe's window (see $shot)"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
-xdotool key --window "$window" alt+F4
-for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
-! kill -0 "$app_pid" 2>/dev/null || fail "Gostrel.exe did not quit on Alt+F4"
-wait "$app_pid" || true
-forget_pid "$app_pid"
+quit_gostrel_exe || fail "Gostrel.exe did not quit on Alt+F4"
 [ -s "$settings" ] || fail "Gostrel.exe wrote no settings file at $settings"
 grep -q 'name="filterState"' "$settings" || fail "Gostrel.exe's settings file holds no state"
 
@@ -256,24 +272,12 @@ set_wine_dpi()
     wineserver -w
 }
 set_wine_dpi 192
-wine "$windows/bin/Gostrel.exe" >gostrel-exe-192.log 2>&1 &
-app_pid=$!
-started_pids+=($app_pid)
-wait_for 60 xdotool search --onlyvisible --name '^Gostrel$' || fail "Gostrel.exe opened no window at 192 dpi"
-sleep 3
-window=$(xdotool search --onlyvisible --name '^Gostrel$' | head -1)
 shot="$artifacts/gostrel-windows-192dpi.png"
-import -window "$window" "$shot" || fail "could not take a screenshot of Gostrel.exe at 192 dpi"
-size=$(identify -format '%w %h' "$shot")
+open_gostrel_exe gostrel-exe-192.log "$shot"
 [ "${size% *}" -ge 1460 ] && [ "${size#* }" -ge 960 ] || fail "at 192 dpi Gostrel.exe's window is $size, not twice its 730 x 480 editor"
 grep -q '#555555' <<<"$(convert "$shot" -format '%c' histogram:info:)" || fail "no editor background in Gostrel.exe's window at 192 dpi (see $shot)"
 echo "Gostrel.exe at 192 dpi: window $size"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
-xdotool key --window "$window" alt+F4
-for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
-kill "$app_pid" 2>/dev/null || true
-wait "$app_pid" || true
-forget_pid "$app_pid"
+quit_gostrel_exe || true
 set_wine_dpi 96
 
 #------------------------------------------------------------------------------
