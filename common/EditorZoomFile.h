@@ -1,10 +1,10 @@
 #pragma once
 
+#include "RegularFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 /** The last zoom of a product's editor, kept per user beside nothing else: one small text file,
     <config>/Korvane/<Product>.editor ("zoom=150", the percentage), where <config> is the XDG
@@ -67,21 +67,14 @@ namespace EditorZoomFile
 
     inline float load (const juce::String& product)
     {
-        const auto file = fileFor (product);
-
         // A folder, a device, a pipe (whose reading would wait for a writer) or a link to one
         // in its place, or anything too large: 100 %.
-        std::error_code error;
+        const auto content = RegularFile::read (fileFor (product), largestFile);
 
-        if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) || file.getSize() > largestFile)
+        if (! content.data.has_value())
             return 1.0f;
 
-        juce::MemoryBlock content;
-
-        if (! file.loadFileAsData (content) || content.getSize() > (size_t) largestFile)
-            return 1.0f;
-
-        return zoomFromText (juce::String::fromUTF8 (static_cast<const char*> (content.getData()), (int) content.getSize()));
+        return zoomFromText (juce::String::fromUTF8 (static_cast<const char*> (content.data->getData()), (int) content.data->getSize()));
     }
 
     /** Writes the zoom through a temporary file renamed over the old one; any failure (an

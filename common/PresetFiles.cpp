@@ -1,4 +1,5 @@
 #include "PresetFiles.h"
+#include "RegularFile.h"
 #include "SettingsFile.h"
 #include "StateBlob.h"
 
@@ -211,15 +212,23 @@ std::optional<juce::MemoryBlock> stateFromPresetFile (const juce::MemoryBlock& f
     return std::nullopt;
 }
 
-StateFile readStateFile (const juce::File& file, juce::AudioProcessor& ownProduct)
+bool isOwnState (const void* blob, size_t size)
 {
-    if (! file.existsAsFile())
-        return { {}, "state file " + file.getFullPathName() + " does not exist" };
+    if (blob == nullptr || size == 0 || size > (size_t) StateBlob::largestAcceptedBlob)
+        return false;
 
-    juce::MemoryBlock blob;
+    const auto root = StateBlob::parse (blob, (int) size);
+    return root != nullptr && root->hasTagName (stateType());
+}
 
-    if (file.getSize() > largestStateFile || ! file.loadFileAsData (blob))
-        return { {}, "cannot read the state file " + file.getFullPathName() };
+StateFile readStateFile (const juce::File& file)
+{
+    auto content = RegularFile::read (file, largestStateFile);
+
+    if (! content.data.has_value())
+        return { {}, "the state file " + content.problem };
+
+    auto blob = std::move (*content.data);
 
     // A preset file (.vstpreset, or an LV2 preset's Turtle) holds the blob inside.
     if (auto presetState = stateFromPresetFile (blob))
@@ -242,11 +251,7 @@ StateFile readStateFile (const juce::File& file, juce::AudioProcessor& ownProduc
     if (root == nullptr)
         return { {}, "the state in " + file.getFullPathName() + " is damaged and cannot be read" };
 
-    juce::MemoryBlock ownState;
-    ownProduct.getStateInformation (ownState);
-    const auto ownRoot = StateBlob::parse (ownState.getData(), (int) ownState.getSize());
-
-    if (ownRoot == nullptr || ! root->hasTagName (ownRoot->getTagName()))
+    if (! isOwnState (blob.getData(), blob.getSize()))
         return { {}, "the state in " + file.getFullPathName() + " belongs to another product" };
 
     return { std::move (blob), {} };

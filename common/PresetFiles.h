@@ -21,6 +21,12 @@ namespace PresetFiles
                                                              // every other parameter at its default
     };
 
+    /** The root element of the product's state blobs (defined beside each product's configuration). */
+    const char* stateType();
+
+    /** True for a state blob the product can read and that is its own, not another product's. */
+    bool isOwnState (const void* blob, size_t size);
+
     /** The product's factory presets (defined beside each product's configuration). */
     const std::vector<FactoryPreset>& factoryPresets();
 
@@ -44,7 +50,7 @@ namespace PresetFiles
         juce::String problem;
     };
 
-    StateFile readStateFile (const juce::File&, juce::AudioProcessor& ownProduct);
+    StateFile readStateFile (const juce::File&);
 
     /** What the editors remember of presets while their processor lives: the name of the preset
         last loaded (empty for none) and its state as loaded, to tell when a setting changed. */

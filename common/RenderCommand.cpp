@@ -6,6 +6,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#if JUCE_USE_FLAC
+ #include <FLAC/stream_decoder.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -221,7 +225,7 @@ namespace
 
     MaybeProblem loadState (juce::AudioProcessor& processor, const juce::File& file)
     {
-        const auto state = PresetFiles::readStateFile (file, processor);
+        const auto state = PresetFiles::readStateFile (file);
 
         if (state.problem.isNotEmpty())
             return Problem { state.problem };
@@ -234,6 +238,17 @@ namespace
     juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& shortName)
     {
         return formats.findFormatForFileExtension (shortName == "aiff" ? ".aiff" : "." + shortName);
+    }
+
+    /** "wav", "aiff" or "flac" where the file's extension names one of them; empty otherwise. */
+    juce::String formatOfName (const juce::File& file)
+    {
+        const auto extension = file.getFileExtension().toLowerCase();
+
+        if (extension == ".wav")                            return "wav";
+        if (extension == ".aif" || extension == ".aiff")    return "aiff";
+        if (extension == ".flac")                           return "flac";
+        return {};
     }
 
     juce::AudioFormat* formatOfReader (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
@@ -403,11 +418,50 @@ namespace
         return -1;
     }
 
+   #if JUCE_USE_FLAC
+    /** The frames a FLAC stream really decodes to, at most the claimed ones: its header may
+        claim far more than the file holds (cut, or lying), and JUCE's reader pads the rest with
+        silence. Counted by decoding the file once. */
+    juce::int64 decodableFlacFrames (const juce::File& file, juce::int64 claimed)
+    {
+        struct Count
+        {
+            juce::int64 frames = 0, most = 0;
+        } count { 0, claimed };
+
+        auto* decoder = FLAC__stream_decoder_new();
+
+        if (decoder == nullptr)
+            return 0;
+
+        const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* data)
+        {
+            auto& c = *static_cast<Count*> (data);
+            c.frames += (juce::int64) frame->header.blocksize;
+            return c.frames >= c.most ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        };
+        const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+        if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &count)
+                == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            FLAC__stream_decoder_process_until_end_of_stream (decoder);
+
+        FLAC__stream_decoder_finish (decoder);
+        FLAC__stream_decoder_delete (decoder);
+        return juce::jlimit<juce::int64> (0, claimed, count.frames);
+    }
+   #endif
+
     /** The frames the input really holds. A streamed WAV's size fields say 0xFFFFFFFF (what a
         pipe writer emits before it knows the length) and a cut file claims more than it has;
         JUCE's reader trusts the header and pads with silence, hours of it. */
     juce::int64 framesInFile (const juce::File& file, const juce::AudioFormatReader& reader)
     {
+       #if JUCE_USE_FLAC
+        if (reader.getFormatName() == "FLAC file")
+            return decodableFlacFrames (file, reader.lengthInSamples);
+       #endif
+
         const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
         std::unique_ptr<juce::FileInputStream> input (file.createInputStream());
 
@@ -465,12 +519,43 @@ namespace
         if (! (sampleRate >= 1000.0 && sampleRate <= 1536000.0))
             return Problem { inputFile.getFullPathName() + " has an unusable sample rate of " + juce::String (sampleRate) + " Hz" };
 
-        auto* outputFormat = options.format.isNotEmpty() ? formatNamed (formats, options.format) : formatOfReader (formats, *reader);
+        // The output's name says its format where its extension names one (players, hosts and
+        // file managers go by the name); --format chooses for other names.
+        const auto named = formatOfName (outputFile);
+
+        if (named.isNotEmpty() && options.format.isNotEmpty() && named != options.format)
+            return Problem { "--format " + options.format + " does not match the output's name " + outputFile.getFileName()
+                             + "; name it ." + (options.format == "aiff" ? juce::String ("aiff") : options.format) + " or leave --format out",
+                             exitUsage };
+
+        const auto chosen = options.format.isNotEmpty() ? options.format : named;
+
+       #if ! JUCE_USE_FLAC
+        if (chosen == "flac")
+            return Problem { "FLAC cannot be read or written by this build; use WAV or AIFF" };
+       #endif
+
+        auto* outputFormat = chosen.isNotEmpty() ? formatNamed (formats, chosen) : formatOfReader (formats, *reader);
 
         if (outputFormat == nullptr)
-            return Problem { "no writer for the format " + (options.format.isNotEmpty() ? options.format : reader->getFormatName()) };
+            return Problem { "no writer for the format " + (chosen.isNotEmpty() ? chosen : reader->getFormatName()) };
 
-        const auto bits = options.bits != 0 ? options.bits : (reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample);
+        // By default the input's depth, or the deepest below it that the output's format holds
+        // (a float WAV rendered to .flac gives 24 bits).
+        const auto inputBits = reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample;
+        auto bits = options.bits != 0 ? options.bits : inputBits;
+
+        if (options.bits == 0 && ! outputFormat->getPossibleBitDepths().contains (bits))
+        {
+            int deepestBelow = 0;
+
+            for (auto depth : outputFormat->getPossibleBitDepths())
+                if (depth < inputBits)
+                    deepestBelow = juce::jmax (deepestBelow, depth);
+
+            if (deepestBelow != 0)
+                bits = deepestBelow;
+        }
 
         if (! outputFormat->getPossibleBitDepths().contains (bits))
             return Problem { outputFormat->getFormatName() + " cannot hold " + juce::String (bits) + "-bit samples (it takes "

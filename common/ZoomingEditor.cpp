@@ -6,9 +6,6 @@ namespace
 {
     // Item ids after the menu's first id.
     constexpr int zoomItems = 0, presetItems = 10, previousItem = 50, nextItem = 51, saveItem = 52, loadItem = 53;
-
-    // Preset files are a few kilobytes; the renderers read no larger ones either.
-    constexpr juce::int64 largestPresetFile = 16 << 20;
 }
 
 //==============================================================================
@@ -88,10 +85,24 @@ void ZoomingEditor::setZoom (float newZoom)
     setSize (juce::roundToInt (contentWidth * fitted), juce::roundToInt (contentHeight * fitted) + getBannersHeight());
 }
 
+bool ZoomingEditor::isUsableDisplayScale (double scale) noexcept
+{
+    return std::isfinite (scale) && scale >= smallestDisplayScale && scale <= largestDisplayScale;
+}
+
 void ZoomingEditor::setScaleFactor (float newScale)
 {
-    // The host's display scale: JUCE scales this editor as a whole, zoom and all.
+    // Every format's client hands the host's scale on through here: a scale no display has (0,
+    // negative, not a number, a billion) would make a window of no size or of any size, so it
+    // is ignored and the editor stays as it is.
+    if (! isUsableDisplayScale (newScale))
+        return;
+
+    // The host's display scale: JUCE scales this editor as a whole, zoom and all. Whatever
+    // size the window reports meanwhile, the zoom is the user's and stays.
+    const juce::ScopedValueSetter<bool> applying (applyingScale, true);
     AudioProcessorEditor::setScaleFactor (newScale);
+    setZoom (zoom);
 }
 
 //==============================================================================
@@ -153,18 +164,20 @@ void ZoomingEditor::resized()
     // The content scaled as one piece (as a host scales an editor), below the banners. The
     // zoom set stays exact; a size it does not give (a drag, a host) sets the largest zoom that
     // fits, and a size off the aspect is corrected, so that the host hears the fitted one.
-    const auto fits = [this, &area] (float z)
+    const auto fits = [this, &area] (float z, int tolerance)
     {
-        return area.getWidth() == juce::roundToInt ((float) contentWidth * z)
-            && area.getHeight() == juce::roundToInt ((float) contentHeight * z);
+        return std::abs (area.getWidth() - juce::roundToInt ((float) contentWidth * z)) <= tolerance
+            && std::abs (area.getHeight() - juce::roundToInt ((float) contentHeight * z)) <= tolerance;
     };
 
-    if (! fits (zoom))
+    // A window at a fractional display scale maps back to one pixel more or less than the
+    // zoom's size: that is no new zoom.
+    if (! applyingScale && ! fits (zoom, 1))
     {
         zoom = EditorZoomFile::clampZoom (juce::jmin ((float) area.getWidth() / (float) contentWidth,
                                                       (float) area.getHeight() / (float) contentHeight));
 
-        if (! fits (zoom))
+        if (! fits (zoom, 0))
             fitToSizeSoon();
     }
 
@@ -342,10 +355,7 @@ juce::String ZoomingEditor::describeCurrentPreset() const
 
 juce::String ZoomingEditor::loadPresetFile (const juce::File& file)
 {
-    if (file.getSize() > largestPresetFile)
-        return "The file is too large to be a preset.";
-
-    const auto state = PresetFiles::readStateFile (file, processor);
+    const auto state = PresetFiles::readStateFile (file);
 
     if (state.problem.isNotEmpty())
         return state.problem.substring (0, 1).toUpperCase() + state.problem.substring (1) + ".";

@@ -72,6 +72,10 @@ public:
     void setScaleFactor (float newScale) override;
 
     static constexpr float smallestZoom = 0.75f, largestZoom = 2.0f;
+
+    /** The display scales a host may set (from a quarter to eight times); others are ignored. */
+    static constexpr double smallestDisplayScale = 0.25, largestDisplayScale = 8.0;
+    static bool isUsableDisplayScale (double scale) noexcept;
     static constexpr int zoomSteps[] = { 75, 100, 125, 150, 175, 200 };
 
 private:
@@ -90,6 +94,7 @@ private:
     juce::String productName;
     int contentWidth, contentHeight;
     float zoom = 1.0f, savedZoom = 1.0f;
+    bool applyingScale = false;
     std::unique_ptr<Constrainer> constrainer;
 
     struct Banner

@@ -3,6 +3,7 @@
 #include "ZoomingEditor.h"
 #include "FiniteAudio.h"
 #include "StateBlob.h"
+#include "ParameterText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,15 +30,15 @@ namespace
                                                           juce::NormalisableRange<float> range,
                                                           float defaultValue, const juce::String& label)
     {
-        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersionHint },
-                                                            name, range, defaultValue, label);
+        return std::make_unique<ParameterText::CheckedFloat> (juce::ParameterID { id, parameterVersionHint },
+                                                              name, range, defaultValue, label);
     }
 
     std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, const juce::String& name,
                                                           bool defaultValue)
     {
-        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, parameterVersionHint },
-                                                           name, defaultValue);
+        return std::make_unique<ParameterText::CheckedBool> (juce::ParameterID { id, parameterVersionHint },
+                                                             name, defaultValue);
     }
 
     float onePoleCoefficient (float sampleRate, float milliseconds) noexcept
@@ -78,7 +79,7 @@ PardellAudioProcessor::PardellAudioProcessor()
         parameters.createAndAddParameter (makeSwitch ("solo" + n, name + "Solo", false));
     }
 
-    parameters.state = juce::ValueTree ("savedParams");
+    parameters.state = juce::ValueTree (stateType);
 
     for (int k = 0; k < Pardell::numBands; ++k)
     {
@@ -130,7 +131,32 @@ void PardellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PardellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    StateBlob::restore (parameters, data, sizeInBytes);
+    // A loaded set gives the same crossovers whatever came before it, whether audio runs and
+    // whether the editor is open: the rule applied once to the values in the blob, from a fresh
+    // engine's limits, as a new instance (a renderer, a restart) applies it. Meanwhile the audio
+    // thread leaves the crossovers alone, and the editor's guard reads a fresh engine's limits,
+    // which hold any value, instead of those the previous state left; then the rule's own.
+    auto& e = engine;
+    e.stateRestores.fetch_add (1, std::memory_order_acq_rel);
+    std::array<float, 4> limits { e.crossoverRange.start, e.crossoverRange.start, e.crossoverRange.end, e.crossoverRange.end };
+
+    for (size_t i = 0; i < limits.size(); ++i)
+        e.crossoverLimits[i].store (limits[i], std::memory_order_relaxed);
+
+    if (StateBlob::restore (parameters, data, sizeInBytes))
+    {
+        const auto kept = Pardell::separate (limits, crossoverFreqA->load(), crossoverFreqB->load(), crossoverFreqC->load());
+
+        writeBackCrossover (*crossoverParameterA, *crossoverFreqA, kept.a);
+        writeBackCrossover (*crossoverParameterB, *crossoverFreqB, kept.b);
+        writeBackCrossover (*crossoverParameterC, *crossoverFreqC, kept.c);
+
+        // The limits that rule left, as a new instance has them after its first block.
+        for (size_t i = 0; i < limits.size(); ++i)
+            e.crossoverLimits[i].store (limits[i], std::memory_order_relaxed);
+    }
+
+    e.stateRestores.fetch_add (1, std::memory_order_acq_rel);
 }
 
 //==============================================================================
@@ -279,10 +305,38 @@ void PardellAudioProcessor::clearAfterNonFinite() noexcept
 }
 
 //==============================================================================
+Pardell::Crossovers Pardell::separate (std::array<float, 4>& limits, float rA, float rB, float rC) noexcept
+{
+    // Same semantics as the rule's min/max: ties pick the second argument.
+    auto minOf = [] (float x, float y) { return x < y ? x : y; };
+    auto maxOf = [] (float x, float y) { return x > y ? x : y; };
+
+    auto& [aMin, cMin, aMax, bMax] = limits;
+
+    const auto a = minOf (aMax, maxOf (aMin, rA));
+    const auto c = maxOf (cMin, rC);
+    const auto b = minOf (bMax, rB);
+    aMin = minOf (bMax, 1.25f * b);
+    aMax = maxOf (cMin, 0.8f * c);
+    bMax = maxOf (aMin, 0.8f * a);
+    Crossovers kept;
+    kept.a = minOf (aMax, maxOf (aMin, a));
+    kept.b = minOf (bMax, b);
+    cMin = minOf (aMax, 1.25f * kept.a);
+    kept.c = maxOf (cMin, c);
+    return kept;
+}
+
 void PardellAudioProcessor::separateCrossovers()
 {
     auto& e = engine;
     auto& limits = e.crossoverLimits;
+
+    // A state being restored: the crossovers stay as they are until it is whole.
+    const auto restores = e.stateRestores.load (std::memory_order_acquire);
+
+    if ((restores & 1u) != 0)
+        return;
 
     // A NaN from a host keeps the previous crossover, which the write-back below then puts
     // into the parameter again.
@@ -291,30 +345,22 @@ void PardellAudioProcessor::separateCrossovers()
     const auto rB = finiteOr (crossoverFreqB->load (std::memory_order_relaxed), e.crossoverB);
     const auto rC = finiteOr (crossoverFreqC->load (std::memory_order_relaxed), e.crossoverC);
 
-    // Same semantics as the rule's min/max: ties pick the second argument.
-    auto minOf = [] (float x, float y) { return x < y ? x : y; };
-    auto maxOf = [] (float x, float y) { return x > y ? x : y; };
+    std::array<float, 4> newLimits;
 
-    auto aMin = limits[0].load (std::memory_order_relaxed);
-    auto cMin = limits[1].load (std::memory_order_relaxed);
-    auto aMax = limits[2].load (std::memory_order_relaxed);
-    auto bMax = limits[3].load (std::memory_order_relaxed);
+    for (size_t i = 0; i < newLimits.size(); ++i)
+        newLimits[i] = limits[i].load (std::memory_order_relaxed);
 
-    const auto a = minOf (aMax, maxOf (aMin, rA));
-    const auto c = maxOf (cMin, rC);
-    const auto b = minOf (bMax, rB);
-    aMin = minOf (bMax, 1.25f * b);
-    aMax = maxOf (cMin, 0.8f * c);
-    bMax = maxOf (aMin, 0.8f * a);
-    e.crossoverA = minOf (aMax, maxOf (aMin, a));
-    e.crossoverB = minOf (bMax, b);
-    cMin = minOf (aMax, 1.25f * a);
-    e.crossoverC = maxOf (cMin, c);
+    const auto kept = Pardell::separate (newLimits, rA, rB, rC);
+    e.crossoverA = kept.a;
+    e.crossoverB = kept.b;
+    e.crossoverC = kept.c;
 
-    limits[0].store (aMin, std::memory_order_relaxed);
-    limits[1].store (cMin, std::memory_order_relaxed);
-    limits[2].store (aMax, std::memory_order_relaxed);
-    limits[3].store (bMax, std::memory_order_relaxed);
+    // A restore that began meanwhile sets the limits and parameters itself.
+    if (e.stateRestores.load (std::memory_order_acquire) != restores)
+        return;
+
+    for (size_t i = 0; i < newLimits.size(); ++i)
+        limits[i].store (newLimits[i], std::memory_order_relaxed);
 
     writeBackCrossover (*crossoverParameterA, *crossoverFreqA, e.crossoverA);
     writeBackCrossover (*crossoverParameterB, *crossoverFreqB, e.crossoverB);

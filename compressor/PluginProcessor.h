@@ -41,6 +41,20 @@ struct Pardell
     std::array<std::atomic<float>, 4> crossoverLimits { { { crossoverRange.start }, { crossoverRange.start },
                                                           { crossoverRange.end },   { crossoverRange.end } } };
 
+    // Odd while a state is being restored: the audio thread then keeps the crossovers it has and
+    // leaves their parameters and limits alone, so that the rule meets the loaded set whole.
+    std::atomic<std::uint32_t> stateRestores { 0 };
+
+    struct Crossovers
+    {
+        float a, b, c;
+    };
+
+    /** The separation rule: the crossovers it keeps from the raw ones (middle, lowest, highest),
+        against the limits its previous run left (as crossoverLimits orders them), which it
+        updates. The limits of a fresh engine are the range's ends. */
+    static Crossovers separate (std::array<float, 4>& limits, float rawA, float rawB, float rawC) noexcept;
+
     float envelope[numBands] {};              // linear peak envelope per band
     float blockGainReduction[numBands][2] {}; // lowest gain change of the block in dB, never above 0
 
@@ -66,6 +80,9 @@ class PardellAudioProcessor : public juce::AudioProcessor
 public:
     PardellAudioProcessor();
     ~PardellAudioProcessor() override = default;
+
+    /** The root element of this product's state blobs: what tells its states from another's. */
+    static constexpr const char* stateType = "savedParams";
 
     //==============================================================================
     const juce::String getName() const override                 { return "Gostrel"; }

@@ -3,6 +3,7 @@
 #include "ZoomingEditor.h"
 #include "FiniteAudio.h"
 #include "StateBlob.h"
+#include "ParameterText.h"
 
 #include <cmath>
 #include <thread>
@@ -21,12 +22,12 @@ namespace
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", parameterVersionHint }, "mix",
-                                                                 juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f), 0.5f));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "decay", parameterVersionHint }, "Decay",
-                                                                 juce::NormalisableRange<float> (0.01f, 60.0f, 0.1f, 1.0f), 0.5f));
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "masterBypass", parameterVersionHint },
-                                                                "MasterBypass", false));
+        layout.add (std::make_unique<ParameterText::CheckedFloat> (juce::ParameterID { "mix", parameterVersionHint }, "mix",
+                                                                   juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f), 0.5f));
+        layout.add (std::make_unique<ParameterText::CheckedFloat> (juce::ParameterID { "decay", parameterVersionHint }, "Decay",
+                                                                   juce::NormalisableRange<float> (0.01f, 60.0f, 0.1f, 1.0f), 0.5f));
+        layout.add (std::make_unique<ParameterText::CheckedBool> (juce::ParameterID { "masterBypass", parameterVersionHint },
+                                                                  "MasterBypass", false));
         return layout;
     }
 }
@@ -35,7 +36,7 @@ VelmoraReverbAudioProcessor::VelmoraReverbAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "parameters", createLayout()),
+      parameters (*this, nullptr, stateType, createLayout()),
       left (std::make_unique<Velmora> (constructionSampleRate)),
       right (std::make_unique<Velmora> (constructionSampleRate))
 {

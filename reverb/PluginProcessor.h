@@ -19,6 +19,9 @@ public:
     VelmoraReverbAudioProcessor();
     ~VelmoraReverbAudioProcessor() override;
 
+    /** The root element of this product's state blobs: what tells its states from another's. */
+    static constexpr const char* stateType = "parameters";
+
     const juce::String getName() const override                 { return "Velmora"; }
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override                            {}

@@ -163,6 +163,10 @@ mkdir -p "$(dirname "$record")"
 mv "$record.new" "$record"
 
 echo "Installed under $prefix (record: $record)"
+# CLAP hosts search ~/.clap, /usr/lib/clap and CLAP_PATH only.
+if [ "$prefix" != "$HOME/.local" ] && [ "$prefix" != /usr ]; then
+    echo "Note: CLAP hosts do not search $prefix/lib/clap; start them with CLAP_PATH=$prefix/lib/clap (or add it to CLAP_PATH) to find Gostrel.clap and Velmora.clap."
+fi
 if [ "$prefix" = "$HOME/.local" ]; then
     case ":$PATH:" in *":$HOME/.local/bin:"*) ;; *) echo "Note: add ~/.local/bin to PATH to start gostrel and velmora from a terminal." ;; esac
 fi

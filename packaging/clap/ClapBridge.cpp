@@ -17,12 +17,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "PresetFiles.h"
+#include "ZoomingEditor.h"
 #include "StateBlob.h"
 #include "FiniteAudio.h"
+#include "ParameterText.h"
+#include "RegularFile.h"
 
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -116,12 +120,110 @@ namespace
         return true;
     }
 
-    /** One state blob as every format of ours checks it before the processor reads it. */
+    /** One state blob as every format of ours checks it before the processor reads it: readable,
+        and this product's, not the other's. */
     bool isAcceptableState (const juce::MemoryBlock& blob)
     {
-        return blob.getSize() > 0 && blob.getSize() <= largestState
-            && StateBlob::parse (blob.getData(), (int) blob.getSize()) != nullptr;
+        return PresetFiles::isOwnState (blob.getData(), blob.getSize());
     }
+
+    /** The state in a preset file of this product, or what is wrong with the file. */
+    std::optional<juce::MemoryBlock> ownStateInPresetFile (const juce::File& file, juce::String& problem)
+    {
+        const auto content = RegularFile::read (file, (juce::int64) largestState * 2);
+
+        if (! content.data.has_value())
+        {
+            problem = "The preset file " + content.problem;
+            return std::nullopt;
+        }
+
+        auto state = PresetFiles::stateFromPresetFile (*content.data);
+
+        if (! state.has_value() || ! isAcceptableState (*state))
+        {
+            problem = "Not a preset file of " JucePlugin_Name;
+            return std::nullopt;
+        }
+
+        return state;
+    }
+
+    /** JUCE as every instance in this binary shares it: its initialisation, its message thread
+        and (on Linux) the host's loop standing in for that thread, counted together under one
+        lock. Two counts of their own let an instance made on a scanning thread slip between
+        one instance's message thread stopping and JUCE shutting down, into a message manager
+        that has already been told to quit. [retain and release: the host's main thread] */
+    class JuceRuntime
+    {
+    public:
+        static void retain()
+        {
+            const std::lock_guard<std::mutex> hold (lock());
+
+            if (state().users++ == 0)
+            {
+                juce::initialiseJuce_GUI();
+               #if JUCE_LINUX || JUCE_BSD
+                state().thread = std::make_unique<juce::SharedResourcePointer<juce::MessageThread>>();
+               #endif
+            }
+        }
+
+        static void release()
+        {
+            const std::lock_guard<std::mutex> hold (lock());
+
+            if (--state().users == 0)
+            {
+               #if JUCE_LINUX || JUCE_BSD
+                state().loop.reset();
+                // Stopping the thread marks this message manager as quitting; it goes with it.
+                state().thread.reset();
+               #endif
+                juce::shutdownJuce_GUI();
+            }
+        }
+
+       #if JUCE_LINUX || JUCE_BSD
+        static void attachHostLoop()
+        {
+            const std::lock_guard<std::mutex> hold (lock());
+
+            if (state().loopUsers++ == 0)
+                state().loop = std::make_unique<juce::SharedResourcePointer<juce::HostDrivenEventLoop>>();
+        }
+
+        static void detachHostLoop()
+        {
+            const std::lock_guard<std::mutex> hold (lock());
+
+            if (--state().loopUsers == 0)
+                state().loop.reset();
+        }
+
+        static void runHostLoop()
+        {
+            if (auto& loop = state().loop)
+                (*loop)->processPendingEvents();
+        }
+       #endif
+
+    private:
+        struct State
+        {
+            int users = 0, loopUsers = 0;
+           #if JUCE_LINUX || JUCE_BSD
+            std::unique_ptr<juce::SharedResourcePointer<juce::MessageThread>> thread;
+            std::unique_ptr<juce::SharedResourcePointer<juce::HostDrivenEventLoop>> loop;
+           #endif
+        };
+
+        static std::mutex& lock()    { static std::mutex m; return m; }
+        static State& state()        { static State s; return s; }
+    };
+
+    class ClapBridge;
 
     //==============================================================================
     class ClapBridge final : private juce::AudioProcessorListener,
@@ -146,11 +248,15 @@ namespace
             plugin.reset = [] (const clap::Plugin* p) { from (p).reset(); };
             plugin.process = [] (const clap::Plugin* p, const clap::Process* process) { return from (p).process (process); };
             plugin.getExtension = [] (const clap::Plugin* p, const char* id) { return from (p).getExtension (id); };
-            plugin.onMainThread = [] (const clap::Plugin* p) { from (p).onMainThread(); };
+            plugin.onMainThread = [] (const clap::Plugin*) {};
         }
 
         ~ClapBridge() override
         {
+            // Destroyed without a successful init: JUCE was never taken.
+            if (! holdsRuntime)
+                return;
+
             destroyEditor();
             deactivate();
 
@@ -168,6 +274,7 @@ namespace
            #if JUCE_LINUX || JUCE_BSD
             detachFromHostLoop();
            #endif
+            JuceRuntime::release();
         }
 
         const clap::Plugin* getPlugin() const noexcept    { return &plugin; }
@@ -191,6 +298,13 @@ namespace
 
             if (hostPresetLoad == nullptr)
                 hostPresetLoad = hostExtension<clap::HostPresetLoad> (clap::extPresetLoadDraft);
+
+            if (holdsRuntime)
+                return processor != nullptr;
+
+            mainThread = juce::Thread::getCurrentThreadId();
+            JuceRuntime::retain();
+            holdsRuntime = true;
 
            #if JUCE_LINUX || JUCE_BSD
             attachToHostLoop();
@@ -340,17 +454,14 @@ namespace
             if (entry == nullptr || text == nullptr || value == nullptr)
                 return false;
 
-            const auto typed = juce::String::fromUTF8 (text).trim();
+            auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (entry->parameter);
+            const auto normalised = ranged != nullptr ? ParameterText::normalisedFromText (*ranged, juce::String::fromUTF8 (text))
+                                                      : std::nullopt;
 
-            if (typed.isEmpty())
+            if (! normalised.has_value())
                 return false;
 
-            const auto normalised = entry->parameter->getValueForText (typed);
-
-            if (! std::isfinite (normalised))
-                return false;
-
-            *value = entry->plainFor (normalised);
+            *value = entry->plainFor (*normalised);
             return true;
         }
 
@@ -393,11 +504,9 @@ namespace
 
             // JUCE tells the processor's listeners too, this bridge among them: the host's
             // own change must not go back to it.
-            hostChangeThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+            const HostChange fromHost (*this);
             change.entry->parameter->setValue (change.normalised);
             change.entry->parameter->sendValueChangedMessageToListeners (change.normalised);
-            hostChangeThread.store (nullptr, std::memory_order_relaxed);
-            tailMayHaveChanged.store (true, std::memory_order_relaxed);
         }
 
         /** Passes what the editor and the processor changed on to the host, in the order a
@@ -459,7 +568,6 @@ namespace
                     apply (changeFrom (in->get (in, i)));
 
             sendPendingChanges (out, 0);
-            requestTailUpdateIfChanged();
         }
 
         void noteChange (int index, std::uint32_t what, float normalised = 0.0f)
@@ -494,13 +602,16 @@ namespace
 
             // On the audio thread the change leaves with this block's output events; elsewhere
             // the host is asked for a flush (or a process call, which does the same).
-            if (! insideProcess.load (std::memory_order_relaxed) && hostParams != nullptr && hostParams->requestFlush != nullptr)
+            if (processingThread.load (std::memory_order_acquire) != juce::Thread::getCurrentThreadId()
+                && hostParams != nullptr && hostParams->requestFlush != nullptr)
                 hostParams->requestFlush (host);
         }
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised) override
         {
-            if (hostChangeThread.load (std::memory_order_relaxed) != juce::Thread::getCurrentThreadId())
+            const auto current = juce::Thread::getCurrentThreadId();
+
+            if (current != mainThreadApplying.load (std::memory_order_acquire) && current != otherThreadApplying.load (std::memory_order_acquire))
                 noteChange (index, pendingValue, normalised);
         }
 
@@ -516,15 +627,28 @@ namespace
 
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
-        void requestTailUpdateIfChanged() noexcept
+        /** The tail in frames at the current rate; from 2^31 frames on, CLAP reads a tail as
+            endless. [main thread or audio thread] */
+        std::uint32_t tailFrames() const noexcept
         {
-            if (tailMayHaveChanged.load (std::memory_order_relaxed) && host->requestCallback != nullptr)
-                host->requestCallback (host);
+            const auto frames = processor->getTailLengthSeconds() * processor->getSampleRate();
+            return std::isfinite (frames) && frames > 0.0 ? (std::uint32_t) juce::jmin (frames, 2147483646.0) : 0u;
         }
 
-        void onMainThread()
+        std::uint32_t reportTail() noexcept
         {
-            if (tailMayHaveChanged.exchange (false) && hostTail != nullptr && hostTail->changed != nullptr)
+            const auto frames = tailFrames();
+            reportedTail.store (frames, std::memory_order_relaxed);
+            return frames;
+        }
+
+        /** The host hears of a new tail from the thread CLAP names for it, the audio thread,
+            and only when it differs from the one it was last told. */
+        void tellHostIfTailChanged() noexcept
+        {
+            const auto frames = tailFrames();
+
+            if (reportedTail.exchange (frames, std::memory_order_relaxed) != frames && hostTail != nullptr && hostTail->changed != nullptr)
                 hostTail->changed (host);
         }
 
@@ -541,6 +665,7 @@ namespace
 
             processor->setRateAndBufferSizeDetails (rate, (int) pieceSize);
             processor->prepareToPlay (rate, (int) pieceSize);
+            reportTail();
             active = true;
             return true;
         }
@@ -573,7 +698,7 @@ namespace
                 return clap::processError;
 
             juce::ScopedNoDenormals noDenormals;
-            insideProcess.store (true, std::memory_order_relaxed);
+            const ProcessingScope onAudioThread (*this);
 
             const auto frames = call->framesCount;
             const bool hasInput = holdsStereo (call->audioInputs, call->audioInputsCount);
@@ -598,7 +723,9 @@ namespace
 
             // Each change applies from its event's frame on: the block is processed up to it
             // first. An event earlier than one before it (out of order) applies where
-            // processing stands. Events that change nothing do not split the block.
+            // processing stands. Events that change nothing do not split the block. What the
+            // processor changed in a piece leaves before the host's next change applies, so
+            // the host hears values in the order they took effect.
             for (std::uint32_t i = 0; i < eventCount; ++i)
             {
                 const auto* event = events->get (events, i);
@@ -608,16 +735,20 @@ namespace
                     continue;
 
                 const auto at = juce::jlimit (done, frames, event->time);
-                processFrames (inputs, outputs, hasInput, ownOutput, done, at);
+
+                if (at > done)
+                {
+                    processFrames (inputs, outputs, hasInput, ownOutput, done, at);
+                    sendPendingChanges (call->outEvents, at - 1);
+                }
+
                 done = at;
                 apply (change);
             }
 
             processFrames (inputs, outputs, hasInput, ownOutput, done, frames);
             sendPendingChanges (call->outEvents, frames > 0 ? frames - 1 : 0);
-            requestTailUpdateIfChanged();
-
-            insideProcess.store (false, std::memory_order_relaxed);
+            tellHostIfTailChanged();
             return clap::processContinue;
         }
 
@@ -668,16 +799,16 @@ namespace
                 return false;
 
             // The host knows of the load (it asked for it): the values come to it through a
-            // rescan, not as changes of the plug-in's own, which hosts would record.
-            hostChangeThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-            processor->setStateInformation (state.getData(), (int) state.getSize());
-            hostChangeThread.store (nullptr, std::memory_order_relaxed);
+            // rescan, not as changes of the plug-in's own, which hosts would record. A new tail
+            // reaches it from the next process call.
+            {
+                const HostChange fromHost (*this);
+                processor->setStateInformation (state.getData(), (int) state.getSize());
+            }
 
             if (hostParams != nullptr && hostParams->rescan != nullptr)
                 hostParams->rescan (host, clap::paramRescanValues);
 
-            tailMayHaveChanged = true;
-            onMainThread();
             return true;
         }
 
@@ -696,12 +827,7 @@ namespace
             else if (kind == clap::presetLocationFile && location != nullptr)
             {
                 const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (location)));
-                juce::MemoryBlock content;
-
-                if (! file.existsAsFile() || file.getSize() > (juce::int64) largestState * 2 || ! file.loadFileAsData (content))
-                    problem = "The preset file cannot be read";
-                else if (! (state = PresetFiles::stateFromPresetFile (content)).has_value())
-                    problem = "Not a preset file of " JucePlugin_Name;
+                state = ownStateInPresetFile (file, problem);
             }
             else
             {
@@ -731,7 +857,7 @@ namespace
             // Without the host's loop, JUCE's message thread runs the editor: hold it off.
             std::unique_ptr<juce::MessageManagerLock> lock;
 
-            if (hostLoop == nullptr)
+            if (! usesHostLoop)
                 lock = std::make_unique<juce::MessageManagerLock>();
            #endif
 
@@ -760,6 +886,7 @@ namespace
                     return false;
 
                 editor->addComponentListener (this);
+                findSteadySizes();
                 applyScale();
                 lastAcceptedSize = editor->getLocalBounds().getBottomRight();
                 return true;
@@ -813,7 +940,7 @@ namespace
 
         bool setScale (double scale)
         {
-            if (! std::isfinite (scale) || scale < 0.25 || scale > 8.0)
+            if (! ZoomingEditor::isUsableDisplayScale (scale))
                 return false;
 
             hostScale = (float) scale;
@@ -824,9 +951,19 @@ namespace
             return true;
         }
 
+        /** The editor laid out at the host's scale, its window resized with it at once (JUCE's
+            transform alone leaves the window at the old size, which the next event from the
+            window system would read back as a new size). Never a request to the host, which
+            asks for the size itself after set_scale. */
         void applyScale()
         {
+            const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
             editor->setScaleFactor (hostScale);
+
+            if (auto* peer = editor->isOnDesktop() ? editor->getPeer() : nullptr)
+                peer->updateBounds();
+
+            lastAcceptedSize = editor->getLocalBounds().getBottomRight();
         }
 
         // The editor's size in the host's (physical) pixels.
@@ -835,8 +972,9 @@ namespace
             if (editor == nullptr || width == nullptr || height == nullptr)
                 return false;
 
-            *width = (std::uint32_t) juce::roundToInt ((float) editor->getWidth() * hostScale);
-            *height = (std::uint32_t) juce::roundToInt ((float) editor->getHeight() * hostScale);
+            const auto shown = inHostPixels (editor->getLocalBounds());
+            *width = shown.x;
+            *height = shown.y;
             return true;
         }
 
@@ -858,39 +996,105 @@ namespace
             return true;
         }
 
-        /** The size the editor takes for the host's, in the editor's own pixels. */
-        juce::Rectangle<int> fittedSize (std::uint32_t width, std::uint32_t height) const
+        /** The sizes the editor keeps when set (its constrainer's fixed points: aspect held,
+            75 % to 200 %), smallest first, in its own pixels. Made once per editor. */
+        void findSteadySizes()
         {
-            auto bounds = juce::Rectangle<int> (juce::roundToInt ((float) width / hostScale), juce::roundToInt ((float) height / hostScale));
+            steadySizes.clear();
+            auto* constrainer = editor->getConstrainer();
 
-            if (auto* constrainer = editor->getConstrainer())
-                constrainer->checkBounds (bounds, editor->getLocalBounds(), {}, false, false, false, false);
+            if (constrainer == nullptr)
+                return;
 
-            return bounds;
+            const auto fit = [&] (juce::Rectangle<int> bounds)
+            {
+                // Two passes settle any size (the second rounds from a size on the aspect).
+                for (int pass = 0; pass < 3; ++pass)
+                {
+                    auto fitted = bounds;
+                    constrainer->checkBounds (fitted, editor->getLocalBounds(), {}, false, false, false, false);
+
+                    if (fitted.getWidth() == bounds.getWidth() && fitted.getHeight() == bounds.getHeight())
+                        return std::optional<juce::Rectangle<int>> (fitted);
+
+                    bounds = fitted;
+                }
+
+                return std::optional<juce::Rectangle<int>>();
+            };
+
+            const auto widthOverHeight = constrainer->getFixedAspectRatio() > 0.0 ? constrainer->getFixedAspectRatio()
+                                       : (double) editor->getWidth() / (double) juce::jmax (1, editor->getHeight());
+            const auto aspect = 1.0 / widthOverHeight;
+
+            for (int width = constrainer->getMinimumWidth(); width <= constrainer->getMaximumWidth(); ++width)
+                if (const auto steady = fit ({ width, juce::roundToInt (width * aspect) }))
+                    if (steadySizes.empty() || steadySizes.back().getWidth() < steady->getWidth())
+                        steadySizes.push_back (*steady);
+        }
+
+        /** As JUCE sizes the editor's window: the scaled bounds' smallest container. */
+        juce::Point<std::uint32_t> inHostPixels (juce::Rectangle<int> size) const
+        {
+            const auto shown = size.withZeroOrigin().transformedBy (juce::AffineTransform::scale (hostScale));
+            return { (std::uint32_t) shown.getWidth(), (std::uint32_t) shown.getHeight() };
+        }
+
+        /** The largest size the editor keeps that fits the host's, at the host's scale (the
+            smallest when none fits). Larger sizes are never smaller in the host's pixels, so
+            the answer for an answer is the answer itself. */
+        std::optional<juce::Rectangle<int>> fittedSize (std::uint32_t width, std::uint32_t height) const
+        {
+            if (steadySizes.empty())
+                return std::nullopt;
+
+            auto best = steadySizes.front();
+
+            for (const auto& size : steadySizes)
+            {
+                const auto shown = inHostPixels (size);
+
+                if (shown.x > width || shown.y > height)
+                    break;
+
+                best = size;
+            }
+
+            return best;
         }
 
         bool adjustSize (std::uint32_t* width, std::uint32_t* height) const
         {
-            if (! canResize() || width == nullptr || height == nullptr)
+            if (width == nullptr || height == nullptr)
+                return false;
+
+            const auto fitted = canResize() ? fittedSize (*width, *height) : std::nullopt;
+
+            if (! fitted.has_value())
                 return getSize (width, height);
 
-            const auto fitted = fittedSize (*width, *height);
-            *width = (std::uint32_t) juce::roundToInt ((float) fitted.getWidth() * hostScale);
-            *height = (std::uint32_t) juce::roundToInt ((float) fitted.getHeight() * hostScale);
+            const auto shown = inHostPixels (*fitted);
+            *width = shown.x;
+            *height = shown.y;
             return true;
         }
 
+        /** Takes exactly the sizes adjust_size answers; refuses others without a change. */
         bool setSize (std::uint32_t width, std::uint32_t height)
         {
-            if (! canResize())
+            const auto fitted = canResize() ? fittedSize (width, height) : std::nullopt;
+
+            if (! fitted.has_value())
             {
                 std::uint32_t ownWidth = 0, ownHeight = 0;
                 return getSize (&ownWidth, &ownHeight) && ownWidth == width && ownHeight == height;
             }
 
-            const auto fitted = fittedSize (width, height);
+            if (inHostPixels (*fitted) != juce::Point<std::uint32_t> (width, height))
+                return false;
+
             const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
-            onMessageThread ([this, fitted] { editor->setSize (fitted.getWidth(), fitted.getHeight()); return true; });
+            onMessageThread ([this, fitted] { editor->setSize (fitted->getWidth(), fitted->getHeight()); return true; });
             lastAcceptedSize = editor->getLocalBounds().getBottomRight();
             std::uint32_t ownWidth = 0, ownHeight = 0;
             return getSize (&ownWidth, &ownHeight) && ownWidth == width && ownHeight == height;
@@ -931,14 +1135,14 @@ namespace
             if (hostTimers == nullptr || hostTimers->registerTimer == nullptr || hostTimers->unregisterTimer == nullptr)
                 return;
 
-            hostLoop = std::make_unique<juce::SharedResourcePointer<juce::HostDrivenEventLoop>>();
-
             if (! hostTimers->registerTimer (host, messagePeriodMs, &timerId))
             {
                 timerId = clap::invalidId;
-                hostLoop.reset();
                 return;
             }
+
+            JuceRuntime::attachHostLoop();
+            usesHostLoop = true;
 
             juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
             fdCallbacksChanged();
@@ -946,14 +1150,15 @@ namespace
 
         void detachFromHostLoop()
         {
-            if (hostLoop == nullptr)
+            if (! usesHostLoop)
                 return;
 
             juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
             unregisterFds();
             hostTimers->unregisterTimer (host, timerId);
             timerId = clap::invalidId;
-            hostLoop.reset();
+            usesHostLoop = false;
+            JuceRuntime::detachHostLoop();
         }
 
         void unregisterFds()
@@ -979,8 +1184,8 @@ namespace
 
         void runMessages()
         {
-            if (hostLoop != nullptr)
-                (*hostLoop)->processPendingEvents();
+            if (usesHostLoop)
+                JuceRuntime::runHostLoop();
         }
 
         static constexpr std::uint32_t messagePeriodMs = 10;
@@ -989,14 +1194,9 @@ namespace
         clap::Id timerId = clap::invalidId;
         std::vector<int> watchedFds;
 
-        // Declared before the host's loop: that loop hands JUCE's messages back to this thread
-        // when it goes.
-        juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        juce::SharedResourcePointer<juce::MessageThread> messageThread;
-        std::unique_ptr<juce::SharedResourcePointer<juce::HostDrivenEventLoop>> hostLoop;
-       #else
-        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        bool usesHostLoop = false;
        #endif
+        bool holdsRuntime = false;
 
         //==============================================================================
         const void* getExtension (const char* id) const
@@ -1062,12 +1262,53 @@ namespace
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         float hostScale = 1.0f;
         bool resizingForHost = false;
+        std::vector<juce::Rectangle<int>> steadySizes;
         juce::Point<int> lastAcceptedSize;
 
         std::vector<Parameter> parameters;
         std::unique_ptr<PendingChange[]> pending;
-        std::atomic<bool> insideProcess { false }, tailMayHaveChanged { false };
-        std::atomic<juce::Thread::ThreadID> hostChangeThread { nullptr };
+        std::atomic<std::uint32_t> reportedTail { 0 };
+
+        // Which threads are applying a change the host made (an event, a state or preset load),
+        // which the parameters' listeners must not send back: one mark for the host's main
+        // thread and one for any other (its audio thread), each written only by its own thread,
+        // so that the audio thread's events and the main thread's loads never clear each
+        // other's. Thread ids, not thread_local: a library's thread storage is allocated on a
+        // thread's first use, which would be inside process.
+        juce::Thread::ThreadID mainThread = nullptr;
+        std::atomic<juce::Thread::ThreadID> mainThreadApplying { nullptr }, otherThreadApplying { nullptr };
+
+        // The thread inside process: changes noted there leave with the call's output events, and
+        // the host's flush request (never from the audio thread) stays unused.
+        std::atomic<juce::Thread::ThreadID> processingThread { nullptr };
+
+        struct HostChange
+        {
+            explicit HostChange (ClapBridge& b)
+                : current (juce::Thread::getCurrentThreadId()),
+                  mark (current == b.mainThread ? b.mainThreadApplying : b.otherThreadApplying),
+                  previous (mark.exchange (current, std::memory_order_acq_rel))
+            {
+            }
+
+            ~HostChange()    { mark.store (previous, std::memory_order_release); }
+
+            juce::Thread::ThreadID current;
+            std::atomic<juce::Thread::ThreadID>& mark;
+            juce::Thread::ThreadID previous;
+        };
+
+        struct ProcessingScope
+        {
+            explicit ProcessingScope (ClapBridge& b) : bridge (b)
+            {
+                bridge.processingThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+            }
+
+            ~ProcessingScope()    { bridge.processingThread.store (nullptr, std::memory_order_release); }
+
+            ClapBridge& bridge;
+        };
 
         bool active = false;
         std::uint32_t pieceSize = 512;
@@ -1106,13 +1347,7 @@ namespace
     };
 
     const clap::PluginTail ClapBridge::tailExtension {
-        [] (const clap::Plugin* p) -> std::uint32_t
-        {
-            auto& bridge = from (p);
-            const auto frames = bridge.processor->getTailLengthSeconds() * bridge.processor->getSampleRate();
-            // From 2^31 frames on, CLAP reads a tail as endless.
-            return std::isfinite (frames) && frames > 0.0 ? (std::uint32_t) juce::jmin (frames, 2147483646.0) : 0u;
-        }
+        [] (const clap::Plugin* p) { return from (p).reportTail(); }
     };
 
     const clap::PluginRender ClapBridge::renderExtension {
@@ -1220,8 +1455,13 @@ namespace
             const clap::PresetLocation factory { clap::presetIsFactoryContent, JucePlugin_Name " factory presets", clap::presetLocationPlugin, nullptr };
             indexer->declareLocation (indexer, &factory);
 
-            const clap::PresetLocation user { clap::presetIsUserContent, JucePlugin_Name " user presets", clap::presetLocationFile, userFolder.c_str() };
-            indexer->declareLocation (indexer, &user);
+            // A folder that does not exist yet (no preset saved) is no location to crawl.
+            if (juce::File (juce::String::fromUTF8 (userFolder.c_str())).isDirectory())
+            {
+                const clap::PresetLocation user { clap::presetIsUserContent, JucePlugin_Name " user presets", clap::presetLocationFile, userFolder.c_str() };
+                indexer->declareLocation (indexer, &user);
+            }
+
             return true;
         }
 
@@ -1259,13 +1499,12 @@ namespace
                 return false;
 
             const juce::File file (juce::String::fromUTF8 (location));
-            juce::MemoryBlock content;
+            juce::String problem;
 
-            if (! file.existsAsFile() || file.getSize() > (juce::int64) largestState * 2 || ! file.loadFileAsData (content)
-                || ! PresetFiles::stateFromPresetFile (content).has_value())
+            if (! ownStateInPresetFile (file, problem).has_value())
             {
                 if (receiver->onError != nullptr)
-                    receiver->onError (receiver, 0, "Not a preset file of " JucePlugin_Name);
+                    receiver->onError (receiver, 0, problem.toRawUTF8());
 
                 return false;
             }

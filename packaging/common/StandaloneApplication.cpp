@@ -10,6 +10,7 @@
 
 #include "AudioDeviceWatcher.h"
 #include "ProcessorInstances.h"
+#include "RegularFile.h"
 #include "SettingsFile.h"
 
 #include <atomic>
@@ -384,17 +385,18 @@ namespace
             if (! file.exists())
                 return;
 
-            juce::MemoryBlock content;
             juce::String problem;
 
             if (file.isDirectory())
+            {
                 problem = "a folder stands in its place";
-            else if (file.getSize() > SettingsFile::largestFile)
-                problem = "it is too large";
-            else if (! file.loadFileAsData (content))
-                problem = "it cannot be read";
+            }
             else
-                problem = SettingsFile::problemWith (content);
+            {
+                const auto content = RegularFile::read (file, SettingsFile::largestFile);
+                problem = content.data.has_value() ? SettingsFile::problemWith (*content.data)
+                                                   : "it " + content.problem.fromLastOccurrenceOf (file.getFullPathName() + " ", false, false);
+            }
 
             if (problem.isEmpty())
                 return;
@@ -427,11 +429,9 @@ namespace
                 options.filenameSuffix = ".settings.new";
                 appProperties.setStorageParameters (options);
                 const auto fallback = appProperties.getStorageParameters().getDefaultFile();
-                juce::MemoryBlock fallbackContent;
+                const auto fallbackContent = RegularFile::read (fallback, SettingsFile::largestFile);
 
-                if (fallback.exists() && (fallback.isDirectory() || fallback.getSize() > SettingsFile::largestFile
-                                          || ! fallback.loadFileAsData (fallbackContent)
-                                          || SettingsFile::problemWith (fallbackContent).isNotEmpty()))
+                if (fallback.exists() && (! fallbackContent.data.has_value() || SettingsFile::problemWith (*fallbackContent.data).isNotEmpty()))
                     fallback.deleteRecursively();
             }
         }

@@ -1,6 +1,7 @@
 // Gostrel's factory presets. Each one's effect is measured by the preset tests; change a value
 // here and they say whether the preset still does what its purpose says.
 #include "PresetFiles.h"
+#include "PluginProcessor.h"
 
 namespace
 {
@@ -59,4 +60,9 @@ const std::vector<PresetFiles::FactoryPreset>& PresetFiles::factoryPresets()
     };
 
     return presets;
+}
+
+const char* PresetFiles::stateType()
+{
+    return PardellAudioProcessor::stateType;
 }

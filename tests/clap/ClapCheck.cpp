@@ -4,9 +4,12 @@
 //
 //   clap_check describe PLUGIN
 //   clap_check process  PLUGIN STATE INPUT.f32 OUTPUT.f32 SAVED_STATE
-//   clap_check presets  PLUGIN PRESET_FOLDER
+//   clap_check presets  PLUGIN PRESET_FOLDER [OTHER_PRODUCT_PRESET_FOLDER]
 //   clap_check events   PLUGIN PARAMETER_NAME VALUE
 //   clap_check editor   PLUGIN CYCLES [DRAG_SECONDS] [--no-loop-support]
+//   clap_check threads  PLUGIN AUTOMATED_PARAMETER_NAME
+//   clap_check text     PLUGIN
+//   clap_check sizes    PLUGIN
 //
 // STATE is a .vstpreset or a bare state blob; .f32 files are interleaved stereo floats at 48 kHz.
 
@@ -18,10 +21,13 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #if ! defined (_WIN32)
  #include <X11/Xlib.h>
+ #include <sys/stat.h>
 #endif
 
 using namespace clap_test;
@@ -333,7 +339,18 @@ namespace
 
     //==============================================================================
     // The factory presets as a preset browser finds and loads them.
-    int presets (const std::string& path, const std::string& folder)
+    bool isFolder (const std::string& path)
+    {
+       #if defined (_WIN32)
+        const auto attributes = GetFileAttributesA (path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+       #else
+        struct stat info {};
+        return stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+       #endif
+    }
+
+    int presets (const std::string& path, const std::string& folder, const std::string& foreignFolder)
     {
         Library library (path);
         auto* factory = library.factory<clap::PresetDiscoveryFactory> (clap::presetDiscoveryFactoryId);
@@ -368,6 +385,11 @@ namespace
         auto* provider = factory->create (factory, &indexer, descriptor->id);
         expect (provider != nullptr && provider->init (provider), "the preset provider does not start");
 
+        // A host crawls every file location declared: each must be there.
+        for (size_t i = 0; i < found.locations.size(); ++i)
+            if (found.locations[i].kind == clap::presetLocationFile)
+                expect (isFolder (found.locationPaths[i]), "the provider declared a preset folder that does not exist: " + found.locationPaths[i]);
+
         clap::PresetMetadataReceiver receiver {};
         receiver.receiverData = &found;
         receiver.onError = [] (const clap::PresetMetadataReceiver* r, std::int32_t, const char* message)
@@ -396,6 +418,29 @@ namespace
                 factoryLocation = provider->getMetadata (provider, clap::presetLocationPlugin, nullptr, &receiver);
 
         expect (factoryLocation && ! found.names.empty(), "no factory presets offered");
+
+        // The other product's presets are no presets of this one: never indexed.
+        std::vector<std::string> foreignFiles;
+
+        if (! foreignFolder.empty())
+        {
+            for (auto* name : { "Long Hall", "Drum Bus" })
+            {
+                const auto file = foreignFolder + "/" + name + ".vstpreset";
+
+                if (std::ifstream (file).good())
+                    foreignFiles.push_back (file);
+            }
+
+            expect (! foreignFiles.empty(), "no preset of the other product in " + foreignFolder);
+            const auto namesBefore = found.names;
+
+            for (auto& file : foreignFiles)
+                expect (! provider->getMetadata (provider, clap::presetLocationFile, file.c_str(), &receiver)
+                            && found.names.size() == namesBefore.size(),
+                        "the provider indexed the other product's preset " + file);
+        }
+
         provider->destroy (provider);
 
         Instance instance (library);
@@ -430,6 +475,20 @@ namespace
         expect (! instance.presetError.empty(), "the host was not told why a preset failed");
         expect (instance.saveState() == before, "a refused preset changed the state");
         std::printf ("damaged-preset=refused\n");
+
+        // The other product's preset and state: refused, nothing changed.
+        for (auto& file : foreignFiles)
+        {
+            instance.presetError.clear();
+            expect (! load->fromLocation (instance.plugin, clap::presetLocationFile, file.c_str(), nullptr)
+                        && ! instance.presetError.empty(), "the other product's preset " + file + " was loaded");
+            expect (! instance.loadState (stateFrom (readFile (file))), "the other product's state was loaded from " + file);
+            expect (instance.saveState() == before, "the other product's preset or state changed the state");
+        }
+
+        if (! foreignFiles.empty())
+            std::printf ("other-product=refused\n");
+
         return 0;
     }
 
@@ -836,6 +895,344 @@ namespace
 
         return 0;
     }
+
+    //==============================================================================
+    // As real hosts drive a plug-in: process on an audio thread of its own while the main
+    // thread loads states and runs its loop; instances made on a scanning thread while the
+    // main thread destroys others.
+    int threads (const std::string& path, const std::string& automatedName)
+    {
+        Library library (path);
+
+        // Values sent back in the order they took effect: a change of the processor's own (a
+        // crossover held apart from its neighbour) never arrives after a newer one of the host's.
+        {
+            Instance instance (library);
+            expect (instance.activate (48000.0, 512), "activation failed");
+            Stereo block (512, 5);
+
+            for (auto& info : parameterInfos (instance))
+            {
+                if ((info.flags & clap::paramIsStepped) != 0)
+                    continue;
+
+                EventList events;
+                OutputList sent;
+                events.addValue (info.id, info.minValue, 0);
+                events.addValue (info.id, info.maxValue * 0.33 + info.minValue * 0.67, 100);
+                instance.process (block.at (0), block.at (0), 512, &events, &sent);
+                const auto now = valueOf (instance, info.id);
+
+                for (auto& event : sent.received)
+                    if (event.type == clap::eventParamValue && event.id == info.id && event.time >= 100)
+                        expect (event.value == now, std::string (info.name) + ": the plug-in sent " + std::to_string (event.value) + " at frame "
+                                                        + std::to_string (event.time) + " after the host's newer value " + std::to_string (now));
+            }
+
+            std::printf ("value-order=ok\n");
+        }
+
+        // The host's automation on the audio thread, state loads on the main thread: neither
+        // comes back as a change of the plug-in's, whatever the interleaving.
+        {
+            Instance instance (library);
+            const auto automated = parameterNamed (instance, automatedName);
+            const auto firstState = instance.saveState();
+
+            // A second state: every continuous parameter but the crossovers moved by a third.
+            {
+                EventList changes;
+                OutputList ignored;
+
+                for (auto& info : parameterInfos (instance))
+                    if ((info.flags & clap::paramIsStepped) == 0 && std::string (info.name).find ("Crossover") == std::string::npos)
+                        changes.addValue (info.id, info.minValue + (info.maxValue - info.minValue) / 3.0, 0);
+
+                instance.params->flush (instance.plugin, changes.get(), ignored.get());
+            }
+
+            const auto secondState = instance.saveState();
+            expect (secondState != firstState, "the second state is the first");
+            expect (instance.activate (48000.0, 256), "activation failed");
+
+            std::atomic<bool> stop { false };
+            OutputList sent;
+            std::atomic<int> blocks { 0 };
+
+            std::thread audio ([&]
+            {
+                Stereo block (256, 9);
+                std::uint32_t step = 0;
+
+                while (! stop)
+                {
+                    EventList events;
+                    const auto position = (double) (step++ % 97) / 96.0;
+                    events.addValue (automated.id, automated.minValue + (automated.maxValue - automated.minValue) * position, 17);
+                    instance.process (block.at (0), block.at (0), 256, &events, &sent);
+                    ++blocks;
+                }
+            });
+
+            int loads = 0;
+            const auto end = nowMs() + 3000.0;
+
+            while (nowMs() < end)
+            {
+                expect (instance.loadState (loads % 2 == 0 ? secondState : firstState), "a state load failed");
+                ++loads;
+                instance.runMainLoop (1);
+            }
+
+            stop = true;
+            audio.join();
+            int echoes = 0;
+
+            for (auto& event : sent.received)
+                echoes += event.type == clap::eventParamValue ? 1 : 0;
+
+            expect (blocks > 50 && loads > 50, "too little ran: " + std::to_string (blocks) + " blocks, " + std::to_string (loads) + " loads");
+            expect (echoes == 0, std::to_string (echoes) + " value events came back to the host over " + std::to_string (loads)
+                                     + " state loads and " + std::to_string (blocks) + " automated blocks");
+            std::printf ("loads=%d\nblocks=%d\nechoes=0\ntail-changes=%d\n", loads, blocks.load(), instance.tailChanges.load());
+        }
+
+        // Instances made on a scanning thread while the main thread initialises and destroys
+        // them and instances of its own; a hang here ends the test by the watchdog.
+        {
+            auto* factory = library.factory<clap::PluginFactory> (clap::pluginFactoryId);
+            const auto* descriptor = factory->getPluginDescriptor (factory, 0);
+            clap::Host host {};
+            host.version = clap::ourVersion;
+            host.name = "Korvane scanning host";
+            host.vendor = host.url = host.versionText = "";
+            host.getExtension = [] (const clap::Host*, const char*) -> const void* { return nullptr; };
+            host.requestRestart = host.requestProcess = host.requestCallback = [] (const clap::Host*) {};
+
+            std::mutex madeLock;
+            std::vector<const clap::Plugin*> made;
+            std::atomic<bool> scanning { true };
+            std::atomic<bool> finished { false };
+            constexpr int rounds = 60;
+
+            std::thread watchdog ([&]
+            {
+                const auto deadline = nowMs() + 120000.0;
+
+                while (! finished && nowMs() < deadline)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+                if (! finished)
+                    fail ("creating and destroying instances on two threads hung");
+            });
+
+            std::thread scanner ([&]
+            {
+                for (int i = 0; i < rounds; ++i)
+                {
+                    auto* plugin = factory->createPlugin (factory, &host, descriptor->id);
+                    expect (plugin != nullptr, "create_plugin failed on the scanning thread");
+                    const std::lock_guard<std::mutex> hold (madeLock);
+                    made.push_back (plugin);
+                }
+
+                scanning = false;
+            });
+
+            int destroyed = 0;
+
+            while (scanning || destroyed < rounds)
+            {
+                const clap::Plugin* plugin = nullptr;
+                {
+                    const std::lock_guard<std::mutex> hold (madeLock);
+
+                    if (! made.empty())
+                    {
+                        plugin = made.back();
+                        made.pop_back();
+                    }
+                }
+
+                if (plugin == nullptr)
+                {
+                    // Meanwhile an instance of the main thread's own, made and gone.
+                    auto* own = factory->createPlugin (factory, &host, descriptor->id);
+                    expect (own != nullptr && own->init (own), "an instance of the main thread did not start");
+                    own->destroy (own);
+                    continue;
+                }
+
+                // Every other one goes without init, as a scanner that only read the descriptor.
+                if (destroyed % 2 == 0)
+                    expect (plugin->init (plugin), "init of an instance made on the scanning thread failed");
+
+                plugin->destroy (plugin);
+                ++destroyed;
+            }
+
+            scanner.join();
+            finished = true;
+            watchdog.join();
+
+            // JUCE still answers after all that: a new instance opens and processes.
+            Instance after (library);
+            expect (after.activate (48000.0, 256), "no instance works after the concurrent ones");
+            std::printf ("concurrent-instances=%d\n", destroyed);
+        }
+
+        return 0;
+    }
+
+    //==============================================================================
+    // Text a user types into a host's value field: read as the editor shows values, or refused.
+    int text (const std::string& path)
+    {
+        Library library (path);
+        Instance instance (library);
+        const bool isGostrel = std::string (instance.descriptor->id) == "com.korvane.gostrel";
+
+        struct Case { const char* parameter; const char* typed; double expected; };   // NAN: refused
+        const std::vector<Case> gostrel {
+            { "Crossover Frequency 2", "5 kHz", 5000 },        { "Crossover Frequency 2", "5000 Hz", 5000 },
+            { "Crossover Frequency 2", "5000", 5000 },         { "Crossover Frequency 2", "   5 kHz", 5000 },
+            { "Crossover Frequency 2", "5.5khz", 5500 },       { "Crossover Frequency 2", "banana", NAN },
+            { "Crossover Frequency 2", "!!", NAN },            { "Crossover Frequency 2", "", NAN },
+            { "Crossover Frequency 2", "5 kHz!", NAN },        { "Crossover Frequency 2", "5 dB", NAN },
+            { "Crossover Frequency 2", "99 kHz", 15000 },      { "Band 1 Threshold", "-12 dB", -12 },
+            { "Band 1 Threshold", "-12", -12 },                { "Band 1 Threshold", "-12 ms", NAN },
+            { "Band 1 Release", "150 ms", 150 },               { "Band 1 Release", "0.15 s", 150 },
+            { "Band 1 Attack", "2.5ms", 2.5 },                 { "Band 1 Ratio", "4:1", 4 },
+            { "Band 1 Ratio", "4 : 1", 4 },                    { "Band 1 Ratio", "1:4", 4 },
+            { "Band 1 Ratio", "3:2", NAN },                    { "Band 1 Ratio", "4", 4 },
+            { "Band 1 Solo", "On", 1 },                        { "Band 1 Solo", "off", 0 },
+            { "Band 1 Solo", "maybe", NAN },                   { "Band 1 Make Up", "3.5 dB", 3.5 },
+        };
+        const std::vector<Case> velmora {
+            { "mix", "0.25", 0.25 },     { "mix", "x", NAN },        { "mix", "0.25 Hz", NAN },
+            { "Decay", "2.01", 2.01 },   { "Decay", "2..", NAN },    { "MasterBypass", "On", 1 },
+            { "MasterBypass", "Off", 0 }, { "MasterBypass", "2", NAN },
+        };
+
+        for (auto& c : isGostrel ? gostrel : velmora)
+        {
+            const auto info = parameterNamed (instance, c.parameter);
+            double value = -12345.0;
+            const bool read = instance.params->textToValue (instance.plugin, info.id, c.typed, &value);
+            const auto what = std::string (c.parameter) + " typed as \"" + c.typed + "\"";
+
+            if (std::isnan (c.expected))
+                expect (! read, what + " was taken as " + std::to_string (value));
+            else
+                expect (read && std::abs (value - c.expected) < 1e-6 * std::max (1.0, std::abs (c.expected)),
+                        what + (read ? " gave " + std::to_string (value) : std::string (" was refused")));
+        }
+
+        std::printf ("typed-text=ok\n");
+        return 0;
+    }
+
+    //==============================================================================
+    // The editor's size in a host: every size adjust_size answers is one set_size takes, at
+    // every scale a host may use, and a scale change never becomes the user's zoom.
+    int sizes (const std::string& path)
+    {
+        Library library (path);
+        Instance instance (library);
+       #if defined (_WIN32)
+        const char* api = clap::windowApiWin32;
+       #else
+        const char* api = clap::windowApiX11;
+       #endif
+        HostWindow parent;
+        clap::Window window {};
+        window.api = api;
+       #if defined (_WIN32)
+        window.win32 = parent.id();
+       #else
+        window.x11 = parent.id();
+       #endif
+
+        std::uint32_t baseWidth = 0, baseHeight = 0;
+        expect (instance.gui->create (instance.plugin, api, false) && instance.gui->setScale (instance.plugin, 1.0)
+                    && instance.gui->getSize (instance.plugin, &baseWidth, &baseHeight), "no editor");
+        int pairs = 0;
+
+        for (double scale : { 1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0 })
+        {
+            expect (instance.gui->setScale (instance.plugin, scale), "set_scale refused " + std::to_string (scale));
+
+            for (std::uint32_t width = 200; width <= 3600; width += 53)
+            {
+                for (std::uint32_t height = 150; height <= 3000; height += 241)
+                {
+                    std::uint32_t w = width, h = height;
+                    const auto asked = std::to_string (width) + "x" + std::to_string (height) + " at scale " + std::to_string (scale);
+                    expect (instance.gui->adjustSize (instance.plugin, &w, &h), "adjust_size refused " + asked);
+                    std::uint32_t again_w = w, again_h = h;
+                    expect (instance.gui->adjustSize (instance.plugin, &again_w, &again_h) && again_w == w && again_h == h,
+                            "adjust_size of its own answer " + std::to_string (w) + "x" + std::to_string (h) + " for " + asked + " gave "
+                                + std::to_string (again_w) + "x" + std::to_string (again_h));
+                    expect (instance.gui->setSize (instance.plugin, w, h),
+                            "set_size refused " + std::to_string (w) + "x" + std::to_string (h) + ", adjust_size's answer for " + asked);
+                    std::uint32_t got_w = 0, got_h = 0;
+                    expect (instance.gui->getSize (instance.plugin, &got_w, &got_h) && got_w == w && got_h == h,
+                            "after set_size " + std::to_string (w) + "x" + std::to_string (h) + " the editor is "
+                                + std::to_string (got_w) + "x" + std::to_string (got_h));
+                    ++pairs;
+                }
+            }
+        }
+
+        std::printf ("adjusted-sizes-taken=%d\n", pairs);
+
+        // Back to 100 % at scale 1, then opened in the host's window: the scale changed both
+        // ways with the host's loop running.
+        expect (instance.gui->setScale (instance.plugin, 1.0) && instance.gui->setSize (instance.plugin, baseWidth, baseHeight),
+                "the editor did not go back to 100 %");
+        expect (instance.gui->setParent (instance.plugin, &window) && instance.gui->show (instance.plugin), "the editor did not open");
+        instance.runMainLoop (300);
+        parent.pump();
+        const auto resizeRequestsBefore = instance.resizeRequests.load();
+
+        for (int round = 0; round < 4; ++round)
+        {
+            for (double scale : { 2.0, 1.0, 1.5, 1.0 })
+            {
+                expect (instance.gui->setScale (instance.plugin, scale), "set_scale refused on the open editor");
+                std::uint32_t w = 0, h = 0;
+                expect (instance.gui->getSize (instance.plugin, &w, &h), "no size");
+                const auto expectedWidth = (std::uint32_t) std::ceil (baseWidth * scale - 1e-3);
+                const auto expectedHeight = (std::uint32_t) std::ceil (baseHeight * scale - 1e-3);
+                const auto size = std::to_string (w) + "x" + std::to_string (h);
+                expect (w == expectedWidth && h == expectedHeight, "at scale " + std::to_string (scale) + " the open editor says " + size);
+                instance.runMainLoop (round % 2 == 0 ? 250 : 20);
+                parent.pump();
+                instance.runMainLoop (100);
+                parent.pump();
+                std::uint32_t later_w = 0, later_h = 0;
+                instance.gui->getSize (instance.plugin, &later_w, &later_h);
+                expect (later_w == w && later_h == h, "at scale " + std::to_string (scale) + " the editor went from " + size + " to "
+                                                          + std::to_string (later_w) + "x" + std::to_string (later_h));
+                expect (parent.embeddedSize() == size, "at scale " + std::to_string (scale) + " the editor says " + size
+                                                           + " but its window is " + parent.embeddedSize());
+            }
+        }
+
+        expect (instance.resizeRequests == resizeRequestsBefore, "a scale change made the editor ask the host for another size");
+        instance.gui->destroy (instance.plugin);
+        instance.runMainLoop (600);
+
+        // The next editor, at scale 1, opens at the zoom the user had: 100 %.
+        std::uint32_t w = 0, h = 0;
+        expect (instance.gui->create (instance.plugin, api, false) && instance.gui->setScale (instance.plugin, 1.0)
+                    && instance.gui->getSize (instance.plugin, &w, &h), "no editor");
+        expect (w == baseWidth && h == baseHeight, "after scale changes the next editor opens at " + std::to_string (w) + "x"
+                                                       + std::to_string (h) + ", not at the user's 100 %");
+        instance.gui->destroy (instance.plugin);
+        std::printf ("scale-changes=kept-zoom\n");
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
@@ -849,8 +1246,17 @@ int main (int argc, char** argv)
     if (mode == "process" && args.size() == 6)
         return process (args[1], args[2], args[3], args[4], args[5]);
 
-    if (mode == "presets" && args.size() == 3)
-        return presets (args[1], args[2]);
+    if (mode == "presets" && (args.size() == 3 || args.size() == 4))
+        return presets (args[1], args[2], args.size() == 4 ? args[3] : std::string());
+
+    if (mode == "threads" && args.size() == 3)
+        return threads (args[1], args[2]);
+
+    if (mode == "text" && args.size() == 2)
+        return text (args[1]);
+
+    if (mode == "sizes" && args.size() == 2)
+        return sizes (args[1]);
 
     if (mode == "events" && args.size() == 4)
         return events (args[1], args[2], std::atof (args[3].c_str()));
@@ -861,6 +1267,6 @@ int main (int argc, char** argv)
         return editor (args[1], std::atoi (args[2].c_str()), args.size() >= 4 && args[3] != "--no-loop-support" ? std::atof (args[3].c_str()) : 0.0, loopSupport);
     }
 
-    std::fprintf (stderr, "usage: clap_check describe|process|presets|events|editor PLUGIN ...\n");
+    std::fprintf (stderr, "usage: clap_check describe|process|presets|events|editor|threads|text|sizes PLUGIN ...\n");
     return 2;
 }

@@ -7,6 +7,7 @@
 
 #include "ClapInterface.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined (_WIN32)
@@ -28,7 +30,11 @@ namespace clap_test
 {
     // Set while a process call runs; the program's allocator counts what happens meanwhile.
     inline thread_local bool countAllocations = false;
-    inline long allocationsInProcess = 0;
+    inline std::atomic<long> allocationsInProcess { 0 };
+
+    // Set on the thread inside a process call: the host's audio thread, for the callbacks CLAP
+    // allows only there (and forbids there).
+    inline thread_local bool onAudioThread = false;
 
     [[noreturn]] inline void fail (const std::string& message)
     {
@@ -101,6 +107,7 @@ namespace clap_test
             std::uint16_t type;
             clap::Id id;
             double value;
+            std::uint32_t time;
         };
 
         OutputList()
@@ -118,13 +125,13 @@ namespace clap_test
                 if (event->type == clap::eventParamValue && event->size >= sizeof (clap::ParamValueEvent))
                 {
                     const auto& value = *reinterpret_cast<const clap::ParamValueEvent*> (event);
-                    self.received.push_back ({ event->type, value.paramId, value.value });
+                    self.received.push_back ({ event->type, value.paramId, value.value, event->time });
                 }
                 else if ((event->type == clap::eventParamGestureBegin || event->type == clap::eventParamGestureEnd)
                          && event->size >= sizeof (clap::ParamGestureEvent))
                 {
                     const auto& gesture = *reinterpret_cast<const clap::ParamGestureEvent*> (event);
-                    self.received.push_back ({ event->type, gesture.paramId, 0.0 });
+                    self.received.push_back ({ event->type, gesture.paramId, 0.0, event->time });
                 }
 
                 return true;
@@ -186,7 +193,7 @@ namespace clap_test
     {
     public:
         Instance (const Library& library, bool offerLoopSupport = true)
-            : loopSupport (offerLoopSupport)
+            : loopSupport (offerLoopSupport), mainThread (std::this_thread::get_id())
         {
             host.version = clap::ourVersion;
             host.hostData = this;
@@ -199,13 +206,20 @@ namespace clap_test
             host.requestProcess = [] (const clap::Host*) {};
             host.requestCallback = [] (const clap::Host* h) { self (h).callbackRequested = true; };
 
-            hostParams.rescan = [] (const clap::Host* h, std::uint32_t) { ++self (h).rescans; };
-            hostParams.clear = [] (const clap::Host*, clap::Id, std::uint32_t) {};
-            hostParams.requestFlush = [] (const clap::Host* h) { self (h).flushRequested = true; };
+            // Each callback from the thread CLAP's headers name for it, or the test fails.
+            hostParams.rescan = [] (const clap::Host* h, std::uint32_t) { self (h).onMainThread ("params.rescan"); ++self (h).rescans; };
+            hostParams.clear = [] (const clap::Host* h, clap::Id, std::uint32_t) { self (h).onMainThread ("params.clear"); };
+            hostParams.requestFlush = [] (const clap::Host* h)
+            {
+                expect (! onAudioThread, "params.request_flush called from the audio thread");
+                self (h).flushRequested = true;
+            };
 
             hostGui.resizeHintsChanged = [] (const clap::Host*) {};
             hostGui.requestResize = [] (const clap::Host* h, std::uint32_t w, std::uint32_t height)
             {
+                expect (! onAudioThread, "gui.request_resize called from the audio thread");
+                ++self (h).resizeRequests;
                 self (h).requestedWidth = w;
                 self (h).requestedHeight = height;
                 return true;
@@ -214,14 +228,26 @@ namespace clap_test
             hostGui.requestHide = [] (const clap::Host*) { return true; };
             hostGui.closed = [] (const clap::Host*, bool) {};
 
-            hostTail.changed = [] (const clap::Host* h) { ++self (h).tailChanges; };
+            hostTail.changed = [] (const clap::Host* h)
+            {
+                expect (onAudioThread, "tail.changed called from outside the audio thread");
+                ++self (h).tailChanges;
+            };
 
             hostPresetLoad.onError = [] (const clap::Host* h, std::uint32_t, const char*, const char*, std::int32_t, const char* message)
-                { self (h).presetError = message != nullptr ? message : "(no message)"; };
-            hostPresetLoad.loaded = [] (const clap::Host* h, std::uint32_t, const char*, const char*) { ++self (h).presetsLoaded; };
+            {
+                self (h).onMainThread ("preset_load.on_error");
+                self (h).presetError = message != nullptr ? message : "(no message)";
+            };
+            hostPresetLoad.loaded = [] (const clap::Host* h, std::uint32_t, const char*, const char*)
+            {
+                self (h).onMainThread ("preset_load.loaded");
+                ++self (h).presetsLoaded;
+            };
 
             hostTimers.registerTimer = [] (const clap::Host* h, std::uint32_t period, clap::Id* id)
             {
+                self (h).onMainThread ("timer_support.register_timer");
                 expect (id != nullptr, "register_timer without an id to fill");
                 *id = self (h).nextTimerId++;
                 self (h).timers.push_back ({ *id, period < 1 ? 1u : period, nowMs() });
@@ -229,6 +255,7 @@ namespace clap_test
             };
             hostTimers.unregisterTimer = [] (const clap::Host* h, clap::Id id)
             {
+                self (h).onMainThread ("timer_support.unregister_timer");
                 auto& registered = self (h).timers;
 
                 for (auto it = registered.begin(); it != registered.end(); ++it)
@@ -238,10 +265,16 @@ namespace clap_test
                 return false;
             };
 
-            hostFds.registerFd = [] (const clap::Host* h, int fd, std::uint32_t) { self (h).fds.push_back (fd); return true; };
+            hostFds.registerFd = [] (const clap::Host* h, int fd, std::uint32_t)
+            {
+                self (h).onMainThread ("posix_fd_support.register_fd");
+                self (h).fds.push_back (fd);
+                return true;
+            };
             hostFds.modifyFd = [] (const clap::Host*, int, std::uint32_t) { return true; };
             hostFds.unregisterFd = [] (const clap::Host* h, int fd)
             {
+                self (h).onMainThread ("posix_fd_support.unregister_fd");
                 auto& watched = self (h).fds;
 
                 for (auto it = watched.begin(); it != watched.end(); ++it)
@@ -322,9 +355,9 @@ namespace clap_test
             call.inEvents = (events != nullptr ? events : &none)->get();
             call.outEvents = (output != nullptr ? output : &ignored)->get();
             steadyTime += frames;
-            countAllocations = true;
+            countAllocations = onAudioThread = true;
             const auto status = plugin->process (plugin, &call);
-            countAllocations = false;
+            countAllocations = onAudioThread = false;
             return status;
         }
 
@@ -434,9 +467,15 @@ namespace clap_test
         const clap::PluginTimerSupport* timerSupport = nullptr;
         const clap::PluginPosixFdSupport* fdSupport = nullptr;
 
+        /** A callback CLAP allows only on the main thread. */
+        void onMainThread (const char* what) const
+        {
+            expect (std::this_thread::get_id() == mainThread, std::string (what) + " called from a thread other than the main thread");
+        }
+
         bool active = false, processing = false;
-        bool flushRequested = false, callbackRequested = false;
-        int rescans = 0, tailChanges = 0, presetsLoaded = 0;
+        std::atomic<bool> flushRequested { false }, callbackRequested { false };
+        std::atomic<int> rescans { 0 }, tailChanges { 0 }, presetsLoaded { 0 }, resizeRequests { 0 };
         std::string presetError;
         std::uint32_t requestedWidth = 0, requestedHeight = 0;
 
@@ -464,6 +503,7 @@ namespace clap_test
         }
 
         bool loopSupport;
+        std::thread::id mainThread;
         std::int64_t steadyTime = 0;
         clap::Id nextTimerId = 1;
         clap::Host host {};

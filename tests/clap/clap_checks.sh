@@ -5,7 +5,14 @@
 #  - a VST3-written factory preset loaded (through streams that move 7 bytes a call), 2 s
 #    processed equal to the renderer's output for it sample for sample, and the state saved
 #    back bit-identical, as the Linux renderer reads it;
-#  - the factory presets found through preset discovery and loaded through preset-load;
+#  - the factory presets found through preset discovery and loaded through preset-load, only
+#    preset folders that exist declared, the other product's presets and states refused;
+#  - as real hosts drive a plug-in: process on an audio thread beside the main thread's state
+#    loads (nothing echoed, every host callback on the thread CLAP names for it, the tail's
+#    change from the audio thread), values sent in the order they took effect, instances made
+#    on a scanning thread while the main thread destroys others; text typed into a host's
+#    value field; every size adjust_size answers taken by set_size at scales 1 to 3, and the
+#    scale changed on an open editor without touching the user's zoom;
 #  - sample-accurate events and a careless host (bad values, odd calls, any rate and block),
 #    and not one allocation inside process calls, the plug-in's own changes sent from there;
 #  - the editor opened and closed in a window of the host's, with and without the host's
@@ -120,7 +127,11 @@ EOF
     echo "$Product.clap: equal to the renderer sample for sample; its saved state renders the same"
 
     echo "== $Product.clap: presets"
-    "$clap_check" presets "$plugin" "$presets/$Product" >presets.txt || fail "$(cat presets.txt)"
+    # A user who never saved a preset: the user preset folder does not exist yet.
+    Other=$([ $product = gostrel ] && echo Velmora || echo Gostrel)
+    HOME="$work/home-$product" "$clap_check" presets "$plugin" "$presets/$Product" "$presets/$Other" >presets.txt \
+        || fail "$(cat presets.txt)"
+    grep -qx other-product=refused presets.txt || fail "$Product.clap did not refuse $Other's presets: $(cat presets.txt)"
     diff <(sed -n 's/^preset //p' presets.txt | sort) <(ls "$presets/$Product" | sed -n 's/\.vstpreset$//p' | sort) \
         || fail "$Product.clap offers other presets than the build wrote"
     grep -qx damaged-preset=refused presets.txt || fail "$Product.clap loaded a damaged preset"
@@ -137,6 +148,22 @@ EOF
     if [ $product = gostrel ]; then
         grep -qx 'process-output-events=[1-9][0-9]*' events.txt || fail "Gostrel's crossover rule did not reach the host: $(cat events.txt)"
     fi
+
+    echo "== $Product.clap: threads, typed text and sizes as real hosts use them"
+    automated=$([ $product = gostrel ] && echo "Band 1 Threshold" || echo Decay)
+    "$clap_check" threads "$plugin" "$automated" >threads.txt 2>threads.err || fail "$(cat threads.txt threads.err)"
+    for line in value-order=ok echoes=0 concurrent-instances=60; do
+        grep -qx "$line" threads.txt || fail "$Product.clap: no '$line' in $(cat threads.txt)"
+    done
+    tail_changes=$(sed -n 's/^tail-changes=//p' threads.txt)
+    # Gostrel has no tail; Velmora's follows its automated decay.
+    if [ $product = gostrel ]; then [ "$tail_changes" = 0 ]; else [ "$tail_changes" -gt 0 ]; fi \
+        || fail "$Product.clap told the host of $tail_changes tail changes"
+    "$clap_check" text "$plugin" >text.txt || fail "$(cat text.txt)"
+    grep -qx typed-text=ok text.txt || fail "$(cat text.txt)"
+    "$clap_check" sizes "$plugin" >sizes.txt 2>sizes.err || fail "$(cat sizes.txt sizes.err)"
+    grep -qx scale-changes=kept-zoom sizes.txt || fail "$Product.clap's editor sizes: $(cat sizes.txt)"
+    cat threads.txt sizes.txt
 
     echo "== $Product.clap: the editor in the host's window"
     size=$([ $product = gostrel ] && echo 730x480 || echo 464x464)

@@ -325,3 +325,125 @@ TEST_F (ZoomFixture, BannersTakeRoomAboveTheEditorAtEveryZoom)
         EXPECT_EQ (editor.shell->getLocalBounds(), size) << zoom;
     }
 }
+
+// A preset gives the crossovers a new instance (the renderer, a restart) gives it, whatever
+// state came before, with the editor open, with audio running or not: the editor's crossover
+// guard must not clamp the loaded values against limits the previous state left.
+TEST_F (ZoomFixture, PresetsLoadTheCrossoversANewInstanceGivesThemWithTheEditorOpen)
+{
+    const auto folder = juce::File::createTempFile ("kor-crossover-presets");
+    folder.createDirectory();
+
+    // Crossovers far from the defaults' (B 1000 lies above the limit the defaults leave it, 800),
+    // and a set the rule itself must put in order.
+    juce::uint8 classId[16];
+    PresetFiles::vst3ClassId (classId);
+
+    const auto presetWith = [&] (const char* name, float b, float a, float c)
+    {
+        PardellAudioProcessor writer;
+        setParameter (writer, "crossoverFreqB", b);
+        setParameter (writer, "crossoverFreqA", a);
+        setParameter (writer, "crossoverFreqC", c);
+        juce::MemoryBlock state;
+        writer.getStateInformation (state);
+        const auto file = folder.getChildFile (juce::String (name) + ".vstpreset");
+        const auto preset = PresetFiles::makeVst3Preset (state, classId);
+        EXPECT_TRUE (file.replaceWithData (preset.getData(), preset.getSize()));
+        return file;
+    };
+
+    const auto unorderedFile = presetWith ("Wide", 1000.0f, 3000.0f, 15000.0f);
+    const auto crowdedFile = presetWith ("Crowded", 5000.0f, 1000.0f, 15000.0f);
+    const auto gentleGlue = juce::File (GOSTREL_VST3_PRESETS).getChildFile ("Gentle Glue.vstpreset");
+
+    // What a new instance makes of a file: loaded, then one block processed.
+    const auto asNewInstance = [] (const juce::File& file)
+    {
+        juce::MemoryBlock content;
+        file.loadFileAsData (content);
+        const auto state = PresetFiles::stateFromPresetFile (content);
+        PardellAudioProcessor fresh;
+        fresh.setStateInformation (state->getData(), (int) state->getSize());
+        fresh.prepareToPlay (48000.0, 512);
+        auto block = makeSine (48000.0, 440.0, 0.1f, 512);
+        processInBlocks (fresh, block, 512);
+        return std::array<float, 3> { rawValue (fresh, "crossoverFreqB"), rawValue (fresh, "crossoverFreqA"), rawValue (fresh, "crossoverFreqC") };
+    };
+
+    const auto expectedUnordered = asNewInstance (unorderedFile);
+    const auto expectedCrowded = asNewInstance (crowdedFile);
+    const auto expectedGlue = asNewInstance (gentleGlue);
+    ASSERT_EQ (expectedUnordered, (std::array<float, 3> { 1000.0f, 3000.0f, 15000.0f }));
+    ASSERT_NE (expectedCrowded, (std::array<float, 3> { 5000.0f, 1000.0f, 15000.0f })) << "the crowded preset needs the rule";
+
+    for (bool audioRuns : { false, true })
+    {
+        // A running product: its audio has run with the defaults.
+        PardellAudioProcessor product;
+        product.prepareToPlay (48000.0, 512);
+        auto firstBlock = makeSine (48000.0, 440.0, 0.1f, 512);
+        processInBlocks (product, firstBlock, 512);
+        auto editor = openEditorOf<PardellAudioProcessorEditor> (product);
+        auto& zooming = editor.zooming();
+
+        const auto crossovers = [&] { return std::array<float, 3> { rawValue (product, "crossoverFreqB"), rawValue (product, "crossoverFreqA"),
+                                                                    rawValue (product, "crossoverFreqC") }; };
+        const auto afterLoading = [&] (const juce::File& file)
+        {
+            EXPECT_TRUE (zooming.loadPresetFile (file).isEmpty());
+            pumpMessages (30);
+
+            if (audioRuns)
+            {
+                auto block = makeSine (48000.0, 440.0, 0.1f, 512);
+                processInBlocks (product, block, 512);
+                pumpMessages (30);
+            }
+
+            EXPECT_EQ (zooming.describeCurrentPreset(), file.getFileNameWithoutExtension()) << "audio " << audioRuns;
+            return crossovers();
+        };
+
+        // From the defaults, twice, then Gentle Glue after it.
+        EXPECT_EQ (afterLoading (unorderedFile), expectedUnordered) << "audio " << audioRuns;
+        EXPECT_EQ (afterLoading (unorderedFile), expectedUnordered) << "audio " << audioRuns;
+        EXPECT_EQ (afterLoading (gentleGlue), expectedGlue) << "audio " << audioRuns;
+        EXPECT_EQ (afterLoading (unorderedFile), expectedUnordered) << "audio " << audioRuns;
+        EXPECT_EQ (afterLoading (crowdedFile), expectedCrowded) << "audio " << audioRuns;
+        EXPECT_EQ (afterLoading (gentleGlue), expectedGlue) << "audio " << audioRuns;
+    }
+
+    folder.deleteRecursively();
+}
+
+#if ! JUCE_WINDOWS
+// Load Preset... of a pipe nobody writes to, or a link to an endless device: a message at once,
+// the window never waits on it.
+TEST_F (ZoomFixture, PipesAndDevicesAsPresetsAreRefusedAtOnce)
+{
+    const auto folder = juce::File::createTempFile ("kor-special-presets");
+    folder.createDirectory();
+    const auto pipe = folder.getChildFile ("Pipe.vstpreset");
+    const auto device = folder.getChildFile ("Zero.vstpreset");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
+
+    auto editor = open();
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+
+    for (const auto& file : { pipe, device })
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto problem = editor.zooming().loadPresetFile (file);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << file.getFileName();
+        EXPECT_TRUE (problem.contains ("not a regular file")) << file.getFileName() << ": " << problem;
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        EXPECT_EQ (after, before);
+    }
+
+    folder.deleteRecursively();
+}
+#endif

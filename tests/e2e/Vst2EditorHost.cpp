@@ -1,7 +1,9 @@
 // A minimal Linux VST2 host for the end-to-end test: loads the plug-in through its exported
 // entry point, runs a few blocks, then opens the plug-in's editor in a plain X11 window of the
 // size effEditGetRect reports, after processing and a chunk save and restore. It prints "WINDOW <id>" and keeps the window up until a line
-// arrives on standard input, then closes the editor and the plug-in and unloads it.
+// arrives on standard input, then closes the editor and the plug-in and unloads it. The line
+// "scales" first sends the editor display scales no display has (0, -1, NaN, infinity, 1e9),
+// then 2 and 1, and prints the editor's rectangle after each ("SCALE <scale> <w>x<h>").
 //
 //   vst2_editor_host <plugin.so>
 #include <pluginterfaces/vst2.x/aeffectx.h>
@@ -12,7 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -109,16 +114,46 @@ int main (int argc, char** argv)
     std::printf ("WINDOW %lu %d %d\n", (unsigned long) window, width, height);
     std::fflush (stdout);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! lineOnStandardInput (20) && std::chrono::steady_clock::now() < deadline)
+    const auto runFor = [&] (int milliseconds)
     {
-        while (XPending (display) > 0)
-        {
-            XEvent event;
-            XNextEvent (display, &event);
-        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
-        dispatch (effect, effEditIdle);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            while (XPending (display) > 0)
+            {
+                XEvent event;
+                XNextEvent (display, &event);
+            }
+
+            dispatch (effect, effEditIdle);
+            poll (nullptr, 0, 10);
+        }
+    };
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+    for (;;)
+    {
+        while (! lineOnStandardInput (20) && std::chrono::steady_clock::now() < deadline)
+            runFor (0);
+
+        char line[64] {};
+
+        if (std::chrono::steady_clock::now() >= deadline || std::fgets (line, sizeof (line), stdin) == nullptr
+            || std::strncmp (line, "scales", 6) != 0)
+            break;
+
+        // The display scale as REAPER and other hosts send it: effVendorSpecific 'PreS' 'AeCs'.
+        for (float scale : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e9f, 2.0f, 1.0f })
+        {
+            dispatch (effect, effVendorSpecific, 0x50726553 /* PreS */, 0x41654373 /* AeCs */, nullptr, scale);
+            runFor (150);
+            ERect* now = nullptr;
+            dispatch (effect, effEditGetRect, 0, 0, &now);
+            std::printf ("SCALE %g %dx%d\n", (double) scale, now != nullptr ? now->right - now->left : -1, now != nullptr ? now->bottom - now->top : -1);
+            std::fflush (stdout);
+        }
     }
 
     dispatch (effect, effEditClose);

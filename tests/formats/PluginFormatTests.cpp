@@ -7,6 +7,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "MessagePump.h"
 #include "StateBlobBytes.h"
 
@@ -777,6 +779,37 @@ TEST_P (HostedPlugin, EditorFollowsTheHostScaleAndTheZoom)
 
     setStoredZoom (product().name, 100);
     work.deleteRecursively();
+}
+
+// Display scales no display has (a host's bug, a broken monitor description) leave the editor as
+// it was, through each format's own way of passing the scale on.
+TEST_P (HostedPlugin, EditorIgnoresDisplayScalesNoDisplayHas)
+{
+    const bool isGostrel = juce::String (product().name) == "Gostrel";
+    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 480 : 464);
+    setStoredZoom (product().name, 100);
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->setScaleFactor (1.0f);
+    pumpMessages (500);
+    ASSERT_EQ (editor->getLocalBounds(), base);
+
+    for (float scale : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e9f, 1.0f })
+    {
+        editor->setScaleFactor (scale);
+        pumpMessages (200);
+        EXPECT_EQ (editor->getLocalBounds(), base) << "at display scale " << scale;
+        EXPECT_TRUE (editor->isOnDesktop() && editor->getPeer() != nullptr) << "at display scale " << scale;
+    }
+
+    editor.reset();
+    pumpMessages (100);
 }
 
 // Hosts stop processing an effect on silence, and end offline bounces, after the tail it

@@ -84,6 +84,8 @@ echo "== install.sh --prefix: the system layout"
 prefix="$work/prefix"
 mkdir -p "$prefix"
 "$root/scripts/install.sh" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install.sh --prefix failed"; }
+grep -qx "Note: CLAP hosts do not search $prefix/lib/clap; start them with CLAP_PATH=$prefix/lib/clap (or add it to CLAP_PATH) to find Gostrel.clap and Velmora.clap." "$work/install.log" \
+    || fail "install.sh --prefix did not say how CLAP hosts reach $prefix/lib/clap: $(cat "$work/install.log")"
 check_tree "$prefix" "$(plugin_files lib/vst3 lib/lv2 lib/lxvst lib/clap; preset_files share/vst3/presets; desktop_files . | sed 's|^\./||'; echo share/korvane/installed-files)" "--prefix"
 
 # Qtractor's own plug-in scanner, as Qtractor runs it, on the installed CLAP files.

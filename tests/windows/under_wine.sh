@@ -212,8 +212,21 @@ for product in gostrel velmora; do
         grep -qx "editor=$size" "$product-editor.txt" && grep -qx cycles=20 "$product-editor.txt" \
             && grep -qx "editor-at-scale-2=$scaled" "$product-editor.txt" && grep -qx "window-at-scale-2=$scaled" "$product-editor.txt" \
             || fail "$Product.clap's editor under Wine: $(cat "$product-editor.txt")"
+
+        # Threads, typed text and sizes as real hosts use them.
+        automated=$([ $product = gostrel ] && echo "Band 1 Threshold" || echo Decay)
+        wine "$windows/bin/clap_check.exe" threads "$Product.clap" "$automated" | tr -d '\r' >"$product-threads.txt" \
+            || fail "$Product.clap threads under Wine: $(cat "$product-threads.txt")"
+        wine "$windows/bin/clap_check.exe" text "$Product.clap" | tr -d '\r' >"$product-text.txt" \
+            || fail "$Product.clap typed text under Wine: $(cat "$product-text.txt")"
+        wine "$windows/bin/clap_check.exe" sizes "$Product.clap" | tr -d '\r' >"$product-sizes.txt" \
+            || fail "$Product.clap sizes under Wine: $(cat "$product-sizes.txt")"
+        for line in value-order=ok echoes=0 concurrent-instances=60 typed-text=ok scale-changes=kept-zoom; do
+            cat "$product-threads.txt" "$product-text.txt" "$product-sizes.txt" | grep -qx "$line" \
+                || fail "$Product.clap under Wine: no '$line'"
+        done
     )
-    echo "$Product.clap under Wine: identity, parameters, sound, state, presets, events, 20 editor cycles"
+    echo "$Product.clap under Wine: identity, parameters, sound, state, presets, events, 20 editor cycles, threads, typed text, sizes"
 done
 
 #------------------------------------------------------------------------------
