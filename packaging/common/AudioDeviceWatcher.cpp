@@ -302,8 +302,39 @@ AudioDeviceWatcher::AudioDeviceWatcher (juce::AudioDeviceManager& manager,
                                                               : juce::String (JucePlugin_Name)))
 {
     notice.setVisible (false);
+
+    // JUCE's first start opened its default: a running JACK server is taken through JACK instead.
+    preferJackWhileNothingIsChosen();
+
     wasRunning = isDeviceRunning();
     startTimer (checkIntervalMilliseconds);
+}
+
+// JUCE's default is the first kind of device that has any device, ALSA before JACK; ALSA's
+// JACK plug-in (libasound2-plugins, which Wine and PulseAudio bring) is such a device, and
+// takes a running JACK server through ALSA, without JACK's own ports and wiring. While the
+// user has chosen nothing, a running JACK server is taken through JACK itself. Returns true
+// when that changed the kind of device.
+bool AudioDeviceWatcher::preferJackWhileNothingIsChosen()
+{
+    if (deviceManager.createStateXml() != nullptr || deviceManager.getCurrentAudioDeviceType() == "JACK")
+        return false;
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != "JACK")
+            continue;
+
+        type->scanForDevices();
+
+        if (type->getDeviceNames (false).isEmpty())
+            return false;
+
+        deviceManager.setCurrentAudioDeviceType ("JACK", false);
+        return true;
+    }
+
+    return false;
 }
 
 AudioDeviceWatcher::~AudioDeviceWatcher()
@@ -404,6 +435,9 @@ juce::String AudioDeviceWatcher::tryToReopen()
     // The device lists were read once at start; a server or card may have come since.
     for (auto* type : deviceManager.getAvailableDeviceTypes())
         type->scanForDevices();
+
+    if (wanted == nullptr)
+        preferJackWhileNothingIsChosen();
 
     if (wanted != nullptr)
     {

@@ -251,7 +251,69 @@ namespace
                 app->systemRequestedQuit();
         }
 
+        /** A window restored where another display scale, zoom or monitor left it may lie partly
+            off every display now: then it is moved (never shrunk) to the middle of the display
+            that holds most of it. Asked at the start and whenever the window's size changes
+            (the desktop's scale and the zoom arrive after the window opens); a window the user
+            moves is left where the user puts it. */
+        void keepOnScreen()
+        {
+            auto bounds = getBounds();
+
+            if (auto* peer = getPeer())
+                if (const auto frame = peer->getFrameSizeIfPresent())
+                    bounds = frame->addedTo (bounds);
+
+            const auto& displays = juce::Desktop::getInstance().getDisplays();
+            const juce::Displays::Display* best = nullptr;
+            int bestArea = -1;
+
+            for (const auto& display : displays.displays)
+            {
+                if (display.userArea.contains (bounds))
+                    return;
+
+                const auto shared = display.userArea.getIntersection (bounds);
+                const auto area = shared.getWidth() * shared.getHeight();
+
+                if (area > bestArea)
+                {
+                    best = &display;
+                    bestArea = area;
+                }
+            }
+
+            if (bestArea <= 0)
+                best = displays.getDisplayForRect (bounds);
+
+            if (best == nullptr)
+                return;
+
+            const auto centred = bounds.withCentre (best->userArea.getCentre());
+            // Larger than the display: its top left corner (the title bar) stays in view.
+            const auto moved = centred.withPosition (juce::jmax (best->userArea.getX(), centred.getX()),
+                                                     juce::jmax (best->userArea.getY(), centred.getY()));
+            setTopLeftPosition (getPosition() + moved.getPosition() - bounds.getPosition());
+        }
+
     private:
+        void resized() override
+        {
+            StandaloneFilterWindow::resized();
+
+            if (getWidth() != lastSize.x || getHeight() != lastSize.y)
+            {
+                lastSize = { getWidth(), getHeight() };
+                juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<ProductWindow> (this)]
+                {
+                    if (safeThis != nullptr && safeThis->isOnDesktop())
+                        safeThis->keepOnScreen();
+                });
+            }
+        }
+
+        juce::Point<int> lastSize;
+
         static constexpr int firstEditorItem = 100;
 
         // JUCE's options menu, as JUCE builds it, and below it the editor's presets and zoom.
@@ -335,6 +397,7 @@ namespace
                 });
 
             mainWindow->setVisible (true);
+            mainWindow->keepOnScreen();
 
             if (settingsProblem.isNotEmpty())
                 showSettingsProblem();

@@ -118,7 +118,7 @@ int main (int argc, char** argv)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
-        while (std::chrono::steady_clock::now() < end)
+        do
         {
             while (XPending (display) > 0)
             {
@@ -127,8 +127,11 @@ int main (int argc, char** argv)
             }
 
             dispatch (effect, effEditIdle);
-            poll (nullptr, 0, 10);
+
+            if (milliseconds > 0)
+                poll (nullptr, 0, 10);
         }
+        while (std::chrono::steady_clock::now() < end);
     };
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);

@@ -87,6 +87,29 @@ kill "$xsettings_pid"; wait "$xsettings_pid" 2>/dev/null || true; forget_pid "$x
 echo "window at 100 %: $size_100; at the desktop's scale 2: $size_200"
 
 #------------------------------------------------------------------------------
+echo "== left near the screen's corner at scale 1, started at the desktop's scale 2"
+start_app
+xdotool windowmove "$window" 1800 1080
+sleep 1
+quit_app
+xsettingsd -c "$work/xsettingsd.conf" >"$work/xsettingsd.log" 2>&1 &
+xsettings_pid=$!
+started_pids+=($xsettings_pid)
+sleep 1
+start_app
+read -r x y < <(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p')
+placed=$(size_of "$window")
+import -window root "$artifacts/$program-restored-at-scale-2.png"
+quit_app
+kill "$xsettings_pid"; wait "$xsettings_pid" 2>/dev/null || true; forget_pid "$xsettings_pid"
+[ "$placed" = "$size_200" ] || fail "restored at the desktop's scale 2 the window is $placed, not $size_200"
+[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + ${placed%x*})) -le 2560 ] && [ $((y + ${placed#*x})) -le 1600 ] \
+    || fail "restored at the desktop's scale 2 the window lies at $x,$y with its $placed, partly off the 2560 x 1600 screen"
+echo "restored at the desktop's scale 2: $placed at $x,$y, on the screen"
+rm -f "$settings"
+"$settings_tool" write "$settings" jack || fail "could not write settings"
+
+#------------------------------------------------------------------------------
 echo "== resized by the window system to 150 %, and after a restart"
 start_app
 wanted_width=$((editor_width * 3 / 2 + border_width)) wanted_height=$((editor_height * 3 / 2 + border_height))
