@@ -3,6 +3,8 @@
 // its size, where the picture would be enlarged.
 #include "VelmoraPicture.h"
 
+#include <BinaryData.h>
+
 #include <cmath>
 
 namespace
@@ -67,7 +69,10 @@ namespace
 
     void drawName (juce::Graphics& g)
     {
-        juce::Font font (juce::Font::getDefaultSansSerifFontName(), 150.0f, juce::Font::bold);
+        // The typeface the product carries: the name looks the same whatever fonts a machine has.
+        static const auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::DejaVuSansBold_ttf,
+                                                                             (size_t) BinaryData::DejaVuSansBold_ttfSize);
+        auto font = juce::Font (typeface).withHeight (150.0f);
         font.setExtraKerningFactor (0.12f);
 
         juce::GlyphArrangement glyphs;

@@ -10,6 +10,9 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev
     xvfb jackd2 x11-utils xdotool imagemagick fonts-dejavu-core xsettingsd
+    # What many desktops have (Ghostscript's fonts, ALSA's JACK and PulseAudio plug-ins): the checks
+    # must hold there too.
+    fonts-urw-base35 libasound2-plugins
     lilv-utils jalv qtractor dpkg-dev file
     python3
 )
