@@ -257,6 +257,22 @@ StateFile readStateFile (const juce::File& file)
     return { std::move (blob), {} };
 }
 
+juce::File factoryPresetFolder()
+{
+    return userPresetFolder().getChildFile ("Factory");
+}
+
+juce::File proposedPresetFile (const juce::String& name)
+{
+    const auto folder = userPresetFolder();
+    auto file = folder.getChildFile (juce::File::createLegalFileName (name) + ".vstpreset");
+
+    for (int number = 2; file.exists() && number < 10000; ++number)
+        file = folder.getChildFile (juce::File::createLegalFileName (name) + " " + juce::String (number) + ".vstpreset");
+
+    return file;
+}
+
 juce::File userPresetFolder()
 {
    #if JUCE_WINDOWS

@@ -64,6 +64,15 @@ namespace PresetFiles
         ~/.vst3/presets/Korvane/<Product> (Windows: Documents\VST3 Presets\Korvane\<Product>). */
     juce::File userPresetFolder();
 
+    /** Where a user's install puts the factory presets, apart from the user's own: the "Factory"
+        folder inside the user preset folder (VST3 hosts list it with the rest). Saving never
+        writes there. */
+    juce::File factoryPresetFolder();
+
+    /** The file Save Preset... proposes for a name: <name>.vstpreset in the user preset folder,
+        or "<name> 2", "<name> 3" ... where that exists, so that no file is replaced unasked. */
+    juce::File proposedPresetFile (const juce::String& name);
+
     /** The class ID of the product's VST3 processor, which a .vstpreset of it names. */
     void vst3ClassId (juce::uint8 (&classId)[16]);
 

@@ -368,6 +368,10 @@ juce::String ZoomingEditor::loadPresetFile (const juce::File& file)
 
 juce::String ZoomingEditor::savePresetFile (const juce::File& file)
 {
+    // The factory presets stay as installed: a user's sound goes under a name of its own.
+    if (file.isAChildOf (PresetFiles::factoryPresetFolder()))
+        return "Factory presets cannot be replaced; save under another name in " + PresetFiles::userPresetFolder().getFullPathName() + ".";
+
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     juce::uint8 classId[16];
@@ -415,11 +419,10 @@ void ZoomingEditor::chooseFileToLoad()
 
 void ZoomingEditor::chooseFileToSave()
 {
-    const auto folder = PresetFiles::userPresetFolder();
-    folder.createDirectory();
+    PresetFiles::userPresetFolder().createDirectory();
     const auto name = presetMemory.name.isNotEmpty() ? presetMemory.name : juce::String ("My Preset");
 
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Preset", folder.getChildFile (name + ".vstpreset"), "*.vstpreset", false);
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Preset", PresetFiles::proposedPresetFile (name), "*.vstpreset", false);
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
                               [safeThis = juce::WeakReference<ZoomingEditor> (this)] (const juce::FileChooser& chooser)

@@ -8,6 +8,10 @@ set (KOR_INSTALL_CLAP_DIR "lib/clap" CACHE STRING "CLAP plug-ins")
 set (KOR_INSTALL_BIN_DIR "bin" CACHE STRING "Programs")
 set (KOR_INSTALL_DATA_DIR "share" CACHE STRING "Desktop entries and icons")
 set (KOR_INSTALL_VST3_PRESET_DIR "share/vst3/presets" CACHE STRING "VST3 presets (one folder per vendor and product below)")
+# Below each product's preset folder: empty for a system place, which users do not write to;
+# a folder of the factory presets' own where the folder is the user's (a user's install), so
+# that the user's own presets and the factory's never share a name.
+set (KOR_INSTALL_FACTORY_PRESET_SUBFOLDER "" CACHE STRING "Subfolder of the factory presets inside each product's preset folder")
 
 # A VST3 bundle: the library in its architecture's folder, where JUCE built it.
 function (kor_install_vst3 target bundle_name)
@@ -31,8 +35,12 @@ kor_install_lv2 (Gostrel_LV2 Gostrel)
 kor_install_lv2 (Velmora_LV2 Velmora)
 # The LV2 presets lie in the bundles (above); the VST3 ones where hosts look for a vendor's.
 foreach (product Gostrel Velmora)
+    set (factory_folder "${KOR_INSTALL_VST3_PRESET_DIR}/Korvane/${product}")
+    if (KOR_INSTALL_FACTORY_PRESET_SUBFOLDER)
+        string (APPEND factory_folder "/${KOR_INSTALL_FACTORY_PRESET_SUBFOLDER}")
+    endif()
     install (DIRECTORY "${PROJECT_BINARY_DIR}/presets/${product}/"
-        DESTINATION "${KOR_INSTALL_VST3_PRESET_DIR}/Korvane/${product}"
+        DESTINATION "${factory_folder}"
         FILES_MATCHING PATTERN "*.vstpreset")
 endforeach()
 install (TARGETS Velmora_VST LIBRARY DESTINATION "${KOR_INSTALL_VST2_DIR}")

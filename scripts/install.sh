@@ -10,7 +10,9 @@
 #                                         removes exactly what the install put there
 #
 # Each install records what it created (files, and folders that did not exist before) in
-# share/korvane/installed-files under its data folder; --uninstall reads that record.
+# share/korvane/installed-files under its data folder, and each file's checksum as installed
+# beside it (installed-files.sha256); --uninstall reads both. A file changed since it was
+# installed (a factory preset a user edited in another host) is never removed or replaced.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -37,11 +39,44 @@ if [ -n "$prefix" ]; then
     data_dir="$prefix/share"
 else
     prefix="$HOME/.local"
+    # The factory presets in a folder of their own inside the user's preset folder.
     layout=(-DKOR_INSTALL_VST3_DIR="$HOME/.vst3" -DKOR_INSTALL_LV2_DIR="$HOME/.lv2" -DKOR_INSTALL_VST2_DIR="$HOME/.vst"
-            -DKOR_INSTALL_CLAP_DIR="$HOME/.clap" -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share -DKOR_INSTALL_VST3_PRESET_DIR="$HOME/.vst3/presets")
+            -DKOR_INSTALL_CLAP_DIR="$HOME/.clap" -DKOR_INSTALL_BIN_DIR=bin -DKOR_INSTALL_DATA_DIR=share -DKOR_INSTALL_VST3_PRESET_DIR="$HOME/.vst3/presets"
+            -DKOR_INSTALL_FACTORY_PRESET_SUBFOLDER=Factory)
     data_dir="$prefix/share"
 fi
 record="$data_dir/korvane/installed-files"
+sums="$record.sha256"
+
+# The checksum an install recorded for a path, or nothing (a record from before checksums).
+recorded_sum() {
+    [ -f "$sums" ] || return 0
+    awk -v path="$1" 'substr($0, 67) == path { print substr($0, 1, 64); exit }' "$sums"
+}
+
+# The factory preset this build writes for a recorded preset path, or nothing.
+build_preset_for() {
+    local path="$1" product
+    product="$(basename "$(dirname "$path")")"
+    [ "$product" != Factory ] || product="$(basename "$(dirname "$(dirname "$path")")")"
+    [ -f "$root/build/presets/$product/$(basename "$path")" ] && echo "$root/build/presets/$product/$(basename "$path")"
+}
+
+# True when the file at a recorded path is not what the install put there: its checksum
+# differs from the recorded one; without one, a preset that differs from this build's (or
+# that no build here can vouch for).
+changed_since_installed() {
+    local path="$1" sum reference
+    [ -f "$path" ] || return 1
+    sum="$(recorded_sum "$path")"
+    if [ -n "$sum" ]; then
+        [ "$(sha256sum -- "$path" | cut -c1-64)" != "$sum" ]
+        return
+    fi
+    case "$path" in *.vstpreset) ;; *) return 1 ;; esac
+    reference="$(build_preset_for "$path")"
+    [ -z "$reference" ] || ! cmp -s -- "$path" "$reference"
+}
 
 # The folders an install writes into: the prefix, and for a user's install the plug-in
 # folders in the home folder as well. --uninstall removes nothing outside them.
@@ -91,6 +126,8 @@ if [ $uninstall -eq 1 ]; then
             reason="a symbolic link, not a file the install made"
         elif [ -z "$reason" ] && [ -e "$path" ] && [ ! -f "$path" ]; then
             reason="not a regular file"
+        elif [ -z "$reason" ] && changed_since_installed "$path"; then
+            reason="changed since it was installed"
         fi
         if [ -n "$reason" ]; then
             echo "install.sh: left $path alone: $reason" >&2
@@ -99,7 +136,7 @@ if [ $uninstall -eq 1 ]; then
             rm -f -- "$path"
         fi
     done < <(grep -v '^folder:' <<<"$recorded" || true)
-    rm -f "$record"
+    rm -f "$record" "$sums"
     # A record may list no folders at all (every one existed before), which grep reports as failure.
     while IFS= read -r folder; do
         [ -n "$folder" ] || continue
@@ -148,19 +185,72 @@ while IFS= read -r -d '' folder; do
 done < <(find "$staged" -mindepth 1 -type d -print0)
 [ -e "$(dirname "$record")" ] || created_folders+=("$(dirname "$record")")
 
+# Files of an earlier install that the user changed stay as the user left them: set aside
+# now, put back after the install, reported.
+kept_copies="$(mktemp -d)"
+trap 'rm -rf "$staged" "$kept_copies"' EXIT
+kept=()
+while IFS= read -r -d '' file; do
+    target="${file#"$staged"}"
+    [ ! -L "$target" ] && changed_since_installed "$target" || continue
+    mkdir -p "$kept_copies$(dirname "$target")"
+    cp -p -- "$target" "$kept_copies$target"
+    kept+=("$target")
+done < <(find "$staged" -type f -print0)
+
 cmake --install "$root/build" --prefix "$prefix" --strip
 [ ${#as_builder[@]} -eq 0 ] || chown "$SUDO_USER": "$root/build/install_manifest.txt"
+
+for target in "${kept[@]}"; do
+    cp -p -- "$kept_copies$target" "$target"
+    echo "install.sh: kept $target as you changed it; this version's file is not installed there" >&2
+done
+
+# Presets an earlier install put where this one puts none (factory presets in the user's own
+# preset folder, before they had a folder of their own): unchanged ones go, changed ones are
+# the user's now and stay; neither is recorded any longer.
+dropped=()
+if [ -f "$record" ]; then
+    while IFS= read -r path; do
+        case "$path" in folder:*|"") continue ;; *.vstpreset) ;; *) continue ;; esac
+        grep -qxF -- "$path" "$root/build/install_manifest.txt" && continue
+        dropped+=("$path")
+        [ -z "$(refusal "$path")" ] && [ -f "$path" ] && [ ! -L "$path" ] || continue
+        if changed_since_installed "$path"; then
+            echo "install.sh: kept $path, a factory preset of an earlier install that you changed; it is yours now" >&2
+        else
+            rm -f -- "$path"
+        fi
+    done <"$record"
+fi
 
 # An install over an earlier one keeps what that one recorded (the folders it created exist
 # now, and files it put there may be gone from this version), so --uninstall still removes all.
 mkdir -p "$(dirname "$record")"
 {
-    [ ! -f "$record" ] || cat "$record"
+    [ ! -f "$record" ] || grep -vxF -f <(printf '%s\n' "${dropped[@]}" "") "$record" || true
     cat "$root/build/install_manifest.txt"
     echo
     [ ${#created_folders[@]} -eq 0 ] || printf 'folder:%s\n' "${created_folders[@]}"
 } | grep -v '^$' | sort -u >"$record.new"
+
+# The checksums of what this install put in place (a kept file: of the one it did not put
+# there), and the earlier ones of files still recorded from before.
+{
+    while IFS= read -r path; do
+        if printf '%s\n' "${kept[@]}" | grep -qxF -- "$path"; then
+            echo "$(sha256sum -- "$staged$path" | cut -c1-64)  $path"
+        elif [ -f "$path" ] && [ ! -L "$path" ]; then
+            sha256sum -- "$path"
+        fi
+    done <"$root/build/install_manifest.txt"
+    [ ! -f "$sums" ] || while IFS= read -r line; do
+        path="${line:66}"
+        grep -qxF -- "$path" "$root/build/install_manifest.txt" || ! grep -qxF -- "$path" "$record.new" || echo "$line"
+    done <"$sums"
+} >"$sums.new"
 mv "$record.new" "$record"
+mv "$sums.new" "$sums"
 
 echo "Installed under $prefix (record: $record)"
 # CLAP hosts search ~/.clap, /usr/lib/clap and CLAP_PATH only.

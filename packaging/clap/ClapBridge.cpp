@@ -1509,7 +1509,9 @@ namespace
                 return false;
             }
 
-            describeOne (file.getFileNameWithoutExtension().toRawUTF8(), nullptr, clap::presetIsUserContent, nullptr);
+            // A user's install keeps the factory presets' files in a folder of their own.
+            const auto flags = file.isAChildOf (PresetFiles::factoryPresetFolder()) ? clap::presetIsFactoryContent : clap::presetIsUserContent;
+            describeOne (file.getFileNameWithoutExtension().toRawUTF8(), nullptr, flags, nullptr);
             return true;
         }
     };

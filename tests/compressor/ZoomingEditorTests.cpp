@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
 #endif
@@ -445,5 +447,36 @@ TEST_F (ZoomFixture, PipesAndDevicesAsPresetsAreRefusedAtOnce)
     }
 
     folder.deleteRecursively();
+}
+#endif
+
+#if ! JUCE_WINDOWS
+// Save Preset... proposes a name that replaces nothing, and never writes into the folder a
+// user's install keeps the factory presets in.
+TEST_F (ZoomFixture, SavePresetReplacesNothingAndLeavesTheFactoryPresetsAlone)
+{
+    const auto home = juce::File::createTempFile ("kor-home");
+    const juce::String previousHome = std::getenv ("HOME");
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    const auto userFolder = PresetFiles::userPresetFolder();
+    ASSERT_TRUE (userFolder.isAChildOf (home));
+    ASSERT_TRUE (userFolder.createDirectory());
+    userFolder.getChildFile ("Drum Bus.vstpreset").replaceWithText ("a user's");
+    userFolder.getChildFile ("Drum Bus 2.vstpreset").replaceWithText ("another");
+    EXPECT_EQ (PresetFiles::proposedPresetFile ("Drum Bus"), userFolder.getChildFile ("Drum Bus 3.vstpreset"));
+    EXPECT_EQ (PresetFiles::proposedPresetFile ("Vocal"), userFolder.getChildFile ("Vocal.vstpreset"));
+
+    auto editor = open();
+    const auto factoryFile = PresetFiles::factoryPresetFolder().getChildFile ("Vocal.vstpreset");
+    ASSERT_TRUE (factoryFile.create().wasOk());
+    EXPECT_TRUE (editor.zooming().savePresetFile (factoryFile).contains ("Factory presets cannot be replaced"));
+    EXPECT_EQ (factoryFile.getSize(), 0) << "a factory preset was written over";
+    EXPECT_TRUE (editor.zooming().savePresetFile (PresetFiles::proposedPresetFile ("Drum Bus")).isEmpty());
+    EXPECT_EQ (userFolder.getChildFile ("Drum Bus.vstpreset").loadFileAsString(), "a user's");
+    EXPECT_TRUE (userFolder.getChildFile ("Drum Bus 3.vstpreset").existsAsFile());
+
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+    home.deleteRecursively();
 }
 #endif

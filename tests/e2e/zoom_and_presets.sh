@@ -189,8 +189,11 @@ for index in 0 1 2 3 4; do
 done
 
 # "Save Preset..." (the ninth item) after "Drum Bus": the file dialog proposes the preset's
-# name in the user's VST3 preset folder; Return saves it there.
-saved="$HOME/.vst3/presets/Korvane/Gostrel/Drum Bus.vstpreset"
+# name in the user's VST3 preset folder, one that replaces nothing (a "Drum Bus.vstpreset" is
+# there already, as an earlier install left its factory presets); Return saves it there.
+mkdir -p "$HOME/.vst3/presets/Korvane/Gostrel"
+cp "$presets/Drum Bus.vstpreset" "$HOME/.vst3/presets/Korvane/Gostrel/Drum Bus.vstpreset"
+saved="$HOME/.vst3/presets/Korvane/Gostrel/Drum Bus 2.vstpreset"
 start_app
 choose_from_menu 2
 choose_from_menu 8
@@ -203,7 +206,8 @@ expected_sound "$saved" "$work/saved.wav"
 expected_sound "$settings" "$work/state.wav"
 cmp -s "$work/saved.wav" "$work/state.wav" || fail "the saved preset does not sound as the state it was saved from"
 head -c 4 "$saved" | grep -q VST3 || fail "the saved preset is not a .vstpreset"
-echo "Save Preset... wrote $saved, which the renderer reads to the same sound"
+cmp -s "$presets/Drum Bus.vstpreset" "$HOME/.vst3/presets/Korvane/Gostrel/Drum Bus.vstpreset" || fail "Save Preset... replaced the existing Drum Bus.vstpreset"
+echo "Save Preset... wrote $saved, which the renderer reads to the same sound, and replaced nothing"
 
 # "Load Preset..." (the tenth item) given a damaged preset: refused with a message, nothing changed.
 head -c 200 "$saved" >"$work/damaged.vstpreset"

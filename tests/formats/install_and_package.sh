@@ -48,14 +48,15 @@ EOF
     for slug in gentle-glue drum-bus vocal low-end-control broadcast-leveller; do echo "$lv2/Gostrel.lv2/preset-$slug.ttl"; done
     for slug in small-room subtle-ambience long-hall vast-space; do echo "$lv2/Velmora.lv2/preset-$slug.ttl"; done
 }
+# The factory presets; a user's install keeps them in a folder of their own (the second argument).
 preset_files()
 {
-    local presets=$1 name
+    local presets=$1 subfolder=${2:+/$2} name
     for name in "Gentle Glue" "Drum Bus" "Vocal" "Low End Control" "Broadcast Leveller"; do
-        echo "$presets/Korvane/Gostrel/$name.vstpreset"
+        echo "$presets/Korvane/Gostrel$subfolder/$name.vstpreset"
     done
     for name in "Small Room" "Subtle Ambience" "Long Hall" "Vast Space"; do
-        echo "$presets/Korvane/Velmora/$name.vstpreset"
+        echo "$presets/Korvane/Velmora$subfolder/$name.vstpreset"
     done
 }
 desktop_files()
@@ -86,7 +87,7 @@ mkdir -p "$prefix"
 "$root/scripts/install.sh" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install.sh --prefix failed"; }
 grep -qx "Note: CLAP hosts do not search $prefix/lib/clap; start them with CLAP_PATH=$prefix/lib/clap (or add it to CLAP_PATH) to find Gostrel.clap and Velmora.clap." "$work/install.log" \
     || fail "install.sh --prefix did not say how CLAP hosts reach $prefix/lib/clap: $(cat "$work/install.log")"
-check_tree "$prefix" "$(plugin_files lib/vst3 lib/lv2 lib/lxvst lib/clap; preset_files share/vst3/presets; desktop_files . | sed 's|^\./||'; echo share/korvane/installed-files)" "--prefix"
+check_tree "$prefix" "$(plugin_files lib/vst3 lib/lv2 lib/lxvst lib/clap; preset_files share/vst3/presets; desktop_files . | sed 's|^\./||'; echo share/korvane/installed-files; echo share/korvane/installed-files.sha256)" "--prefix"
 
 # Qtractor's own plug-in scanner, as Qtractor runs it, on the installed CLAP files.
 scanner=/usr/lib/$(uname -m)-linux-gnu/qtractor/qtractor_plugin_scan
@@ -152,7 +153,7 @@ for app in Gostrel Velmora; do
     grep -qx "Exec=$home/.local/bin/${app,,}" "$home/.local/share/applications/com.korvane.$app.desktop" \
         || fail "the user's desktop entry does not start ~/.local/bin/${app,,}"
 done
-check_tree "$home" "$(plugin_files .vst3 .lv2 .vst .clap; preset_files .vst3/presets; desktop_files .local | sed 's|^\./||'; echo .local/share/korvane/installed-files; echo .lv2/SomeoneElses.lv2/manifest.ttl)" "user install"
+check_tree "$home" "$(plugin_files .vst3 .lv2 .vst .clap; preset_files .vst3/presets Factory; desktop_files .local | sed 's|^\./||'; echo .local/share/korvane/installed-files; echo .local/share/korvane/installed-files.sha256; echo .lv2/SomeoneElses.lv2/manifest.ttl)" "user install"
 
 expect_qtractor_lists "$home/.clap/Gostrel.clap" Gostrel
 expect_qtractor_lists "$home/.clap/Velmora.clap" Velmora
@@ -161,6 +162,40 @@ HOME="$home" "$root/scripts/install.sh" --uninstall >/dev/null || fail "install.
 remaining="$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [ "$remaining" = "./.lv2 ./.lv2/SomeoneElses.lv2 ./.lv2/SomeoneElses.lv2/manifest.ttl " ] \
     || fail "--uninstall should leave exactly what was there before, not: $remaining"
+
+echo "== install.sh: a user's presets are never replaced or removed"
+home="$work/home-presets"
+user_folder="$home/.vst3/presets/Korvane/Gostrel"
+mkdir -p "$user_folder"
+# An install of the earlier layout: the factory presets in the user's own folder, recorded
+# without checksums; the user has since changed one of them.
+for name in "Drum Bus" "Vocal"; do cp "$root/build/presets/Gostrel/$name.vstpreset" "$user_folder/"; done
+printf 'changed by the user' >>"$user_folder/Vocal.vstpreset"
+cp "$user_folder/Vocal.vstpreset" "$work/users-vocal"
+mkdir -p "$home/.local/share/korvane"
+printf '%s\n' "$user_folder/Drum Bus.vstpreset" "$user_folder/Vocal.vstpreset" >"$home/.local/share/korvane/installed-files"
+HOME="$home" "$root/scripts/install.sh" >"$work/upgrade.out" 2>"$work/upgrade.err" || fail "install.sh over the earlier layout failed: $(cat "$work/upgrade.err")"
+[ ! -e "$user_folder/Drum Bus.vstpreset" ] || fail "the upgrade left the earlier layout's unchanged factory preset in the user's folder"
+cmp -s "$user_folder/Vocal.vstpreset" "$work/users-vocal" || fail "the upgrade replaced or removed a factory preset the user changed"
+grep -q "kept $user_folder/Vocal.vstpreset" "$work/upgrade.err" || fail "the upgrade did not report the changed preset it kept: $(cat "$work/upgrade.err")"
+cmp -s "$user_folder/Factory/Drum Bus.vstpreset" "$root/build/presets/Gostrel/Drum Bus.vstpreset" || fail "no factory preset in the factory folder"
+
+# The user saves a preset of their own and changes an installed factory preset (in another host).
+cp "$root/build/presets/Gostrel/Gentle Glue.vstpreset" "$user_folder/Drum Bus.vstpreset"
+cp "$user_folder/Drum Bus.vstpreset" "$work/users-drum-bus"
+printf 'changed by the user' >>"$user_folder/Factory/Low End Control.vstpreset"
+cp "$user_folder/Factory/Low End Control.vstpreset" "$work/users-low-end"
+HOME="$home" "$root/scripts/install.sh" >"$work/reinstall.out" 2>"$work/reinstall.err" || fail "the reinstall failed: $(cat "$work/reinstall.err")"
+cmp -s "$user_folder/Factory/Low End Control.vstpreset" "$work/users-low-end" || fail "the reinstall replaced a factory preset the user changed"
+grep -q "kept $user_folder/Factory/Low End Control.vstpreset" "$work/reinstall.err" || fail "the reinstall did not report the changed preset it kept: $(cat "$work/reinstall.err")"
+HOME="$home" "$root/scripts/install.sh" --uninstall >"$work/uninstall.out" 2>"$work/uninstall.err" || fail "the uninstall failed"
+for kept in "Drum Bus.vstpreset:$work/users-drum-bus" "Vocal.vstpreset:$work/users-vocal" "Factory/Low End Control.vstpreset:$work/users-low-end"; do
+    cmp -s "$user_folder/${kept%%:*}" "${kept#*:}" || fail "the uninstall removed or changed the user's ${kept%%:*}"
+done
+grep -q "left $user_folder/Factory/Low End Control.vstpreset alone: changed since it was installed" "$work/uninstall.err" \
+    || fail "the uninstall did not report the changed preset it left: $(cat "$work/uninstall.err")"
+[ ! -e "$user_folder/Factory/Vocal.vstpreset" ] || fail "the uninstall left an unchanged factory preset"
+echo "the user's presets and changed factory presets outlived an upgrade, a reinstall and an uninstall"
 
 echo "== package.sh: the Debian package"
 deb="$("$root/scripts/package.sh" | tail -1)"
