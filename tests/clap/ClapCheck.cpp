@@ -10,6 +10,7 @@
 //   clap_check threads  PLUGIN AUTOMATED_PARAMETER_NAME
 //   clap_check text     PLUGIN
 //   clap_check sizes    PLUGIN
+//   clap_check crossovers GOSTREL_PLUGIN
 //
 // STATE is a .vstpreset or a bare state blob; .f32 files are interleaved stereo floats at 48 kHz.
 
@@ -1233,6 +1234,89 @@ namespace
         std::printf ("scale-changes=kept-zoom\n");
         return 0;
     }
+
+    //==============================================================================
+    // Gostrel: a state loaded with the editor open gives the crossovers a new instance gives it
+    // (the editor's crossover guard never clamps against limits the previous state left).
+    int crossovers (const std::string& path)
+    {
+        Library library (path);
+        Stereo block (512, 4);
+
+        const auto stateWith = [&] (double b, double a, double c)
+        {
+            Instance writer (library);
+            EventList changes;
+            OutputList ignored;
+            changes.addValue (parameterNamed (writer, "Crossover Frequency 1").id, b, 0);
+            changes.addValue (parameterNamed (writer, "Crossover Frequency 2").id, a, 0);
+            changes.addValue (parameterNamed (writer, "Crossover Frequency 3").id, c, 0);
+            writer.params->flush (writer.plugin, changes.get(), ignored.get());
+            return writer.saveState();
+        };
+
+        // What a new instance makes of a state: loaded, one block processed.
+        const auto crossoversOf = [&] (Instance& instance)
+        {
+            std::vector<double> values;
+
+            for (auto* name : { "Crossover Frequency 1", "Crossover Frequency 2", "Crossover Frequency 3" })
+                values.push_back (valueOf (instance, parameterNamed (instance, name).id));
+
+            return values;
+        };
+
+        const auto asNewInstance = [&] (const std::vector<unsigned char>& state)
+        {
+            Instance fresh (library);
+            expect (fresh.loadState (state) && fresh.activate (48000.0, 512), "a new instance did not take the state");
+            fresh.process (block.at (0), block.at (0), 512);
+            return crossoversOf (fresh);
+        };
+
+        const auto wide = stateWith (1000.0, 3000.0, 15000.0), crowded = stateWith (5000.0, 1000.0, 15000.0);
+        const auto expectedWide = asNewInstance (wide), expectedCrowded = asNewInstance (crowded);
+        expect (expectedWide == std::vector<double> { 1000.0, 3000.0, 15000.0 }, "a new instance changed the wide crossovers");
+
+       #if defined (_WIN32)
+        const char* api = clap::windowApiWin32;
+       #else
+        const char* api = clap::windowApiX11;
+       #endif
+        HostWindow parent;
+        clap::Window window {};
+        window.api = api;
+       #if defined (_WIN32)
+        window.win32 = parent.id();
+       #else
+        window.x11 = parent.id();
+       #endif
+
+        // A running instance (its audio has run with the defaults) with its editor open.
+        Instance instance (library);
+        expect (instance.activate (48000.0, 512), "activation failed");
+        instance.process (block.at (0), block.at (0), 512);
+        expect (instance.gui->create (instance.plugin, api, false) && instance.gui->setParent (instance.plugin, &window)
+                    && instance.gui->show (instance.plugin), "the editor did not open");
+        instance.runMainLoop (300);
+
+        for (const auto* state : { &wide, &wide, &crowded, &wide })
+        {
+            expect (instance.loadState (*state), "the state load failed");
+            instance.runMainLoop (100);
+            instance.process (block.at (0), block.at (0), 512);
+            instance.runMainLoop (100);
+            const auto got = crossoversOf (instance);
+            const auto& expected = state == &crowded ? expectedCrowded : expectedWide;
+            expect (got == expected, "with the editor open a state loaded as " + std::to_string (got[0]) + " / " + std::to_string (got[1]) + " / "
+                                         + std::to_string (got[2]) + ", a new instance gives " + std::to_string (expected[0]) + " / "
+                                         + std::to_string (expected[1]) + " / " + std::to_string (expected[2]));
+        }
+
+        instance.gui->destroy (instance.plugin);
+        std::printf ("crossovers-with-editor-open=as-a-new-instance\n");
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
@@ -1258,6 +1342,9 @@ int main (int argc, char** argv)
     if (mode == "sizes" && args.size() == 2)
         return sizes (args[1]);
 
+    if (mode == "crossovers" && args.size() == 2)
+        return crossovers (args[1]);
+
     if (mode == "events" && args.size() == 4)
         return events (args[1], args[2], std::atof (args[3].c_str()));
 
@@ -1267,6 +1354,6 @@ int main (int argc, char** argv)
         return editor (args[1], std::atoi (args[2].c_str()), args.size() >= 4 && args[3] != "--no-loop-support" ? std::atof (args[3].c_str()) : 0.0, loopSupport);
     }
 
-    std::fprintf (stderr, "usage: clap_check describe|process|presets|events|editor|threads|text|sizes PLUGIN ...\n");
+    std::fprintf (stderr, "usage: clap_check describe|process|presets|events|editor|threads|text|sizes|crossovers PLUGIN ...\n");
     return 2;
 }

@@ -178,6 +178,10 @@ EOF
     done
 done
 
+echo "== Gostrel.clap: states loaded with the editor open"
+"$clap_check" crossovers "$gostrel_clap" >crossovers.txt 2>crossovers.err || fail "$(cat crossovers.txt crossovers.err)"
+grep -qx crossovers-with-editor-open=as-a-new-instance crossovers.txt || fail "$(cat crossovers.txt)"
+
 echo "== Gostrel.clap: a user drags Band 1's threshold with Lock Mode on"
 "$clap_check" editor "$gostrel_clap" 1 6 >drag.txt 2>drag.err &
 host_pid=$!
