@@ -7,7 +7,7 @@
 //   clap_check presets  PLUGIN PRESET_FOLDER [OTHER_PRODUCT_PRESET_FOLDER]
 //   clap_check events   PLUGIN PARAMETER_NAME VALUE
 //   clap_check editor   PLUGIN CYCLES [DRAG_SECONDS] [--no-loop-support]
-//   clap_check threads  PLUGIN AUTOMATED_PARAMETER_NAME
+//   clap_check threads  PLUGIN AUTOMATED_PARAMETER_NAME [order|echo|instances]
 //   clap_check text     PLUGIN
 //   clap_check sizes    PLUGIN
 //   clap_check crossovers GOSTREL_PLUGIN
@@ -901,12 +901,14 @@ namespace
     // As real hosts drive a plug-in: process on an audio thread of its own while the main
     // thread loads states and runs its loop; instances made on a scanning thread while the
     // main thread destroys others.
-    int threads (const std::string& path, const std::string& automatedName)
+    int threads (const std::string& path, const std::string& automatedName, const std::string& only)
     {
         Library library (path);
+        const auto runs = [&only] (const char* section) { return only.empty() || only == section; };
 
         // Values sent back in the order they took effect: a change of the processor's own (a
         // crossover held apart from its neighbour) never arrives after a newer one of the host's.
+        if (runs ("order"))
         {
             Instance instance (library);
             expect (instance.activate (48000.0, 512), "activation failed");
@@ -935,6 +937,7 @@ namespace
 
         // The host's automation on the audio thread, state loads on the main thread: neither
         // comes back as a change of the plug-in's, whatever the interleaving.
+        if (runs ("echo"))
         {
             Instance instance (library);
             const auto automated = parameterNamed (instance, automatedName);
@@ -1000,6 +1003,7 @@ namespace
 
         // Instances made on a scanning thread while the main thread initialises and destroys
         // them and instances of its own; a hang here ends the test by the watchdog.
+        if (runs ("instances"))
         {
             auto* factory = library.factory<clap::PluginFactory> (clap::pluginFactoryId);
             const auto* descriptor = factory->getPluginDescriptor (factory, 0);
@@ -1014,7 +1018,7 @@ namespace
             std::vector<const clap::Plugin*> made;
             std::atomic<bool> scanning { true };
             std::atomic<bool> finished { false };
-            constexpr int rounds = 60;
+            constexpr int rounds = 200;
 
             std::thread watchdog ([&]
             {
@@ -1033,8 +1037,15 @@ namespace
                 {
                     auto* plugin = factory->createPlugin (factory, &host, descriptor->id);
                     expect (plugin != nullptr, "create_plugin failed on the scanning thread");
-                    const std::lock_guard<std::mutex> hold (madeLock);
-                    made.push_back (plugin);
+                    {
+                        const std::lock_guard<std::mutex> hold (madeLock);
+                        made.push_back (plugin);
+                    }
+
+                    // Paced, as a scanner reading one file after another: the main thread's
+                    // last instance then goes between two of them, where a construction could
+                    // slip between JUCE's shutdown steps.
+                    std::this_thread::sleep_for (std::chrono::microseconds (500 + 300 * (i % 7)));
                 }
 
                 scanning = false;
@@ -1120,13 +1131,14 @@ namespace
             const auto info = parameterNamed (instance, c.parameter);
             double value = -12345.0;
             const bool read = instance.params->textToValue (instance.plugin, info.id, c.typed, &value);
+            const auto shown = std::to_string (value);
             const auto what = std::string (c.parameter) + " typed as \"" + c.typed + "\"";
 
             if (std::isnan (c.expected))
-                expect (! read, what + " was taken as " + std::to_string (value));
+                expect (! read, what + " was taken as " + shown);
             else
                 expect (read && std::abs (value - c.expected) < 1e-6 * std::max (1.0, std::abs (c.expected)),
-                        what + (read ? " gave " + std::to_string (value) : std::string (" was refused")));
+                        what + (read ? " gave " + shown : std::string (" was refused")));
         }
 
         std::printf ("typed-text=ok\n");
@@ -1171,15 +1183,17 @@ namespace
                     const auto asked = std::to_string (width) + "x" + std::to_string (height) + " at scale " + std::to_string (scale);
                     expect (instance.gui->adjustSize (instance.plugin, &w, &h), "adjust_size refused " + asked);
                     std::uint32_t again_w = w, again_h = h;
-                    expect (instance.gui->adjustSize (instance.plugin, &again_w, &again_h) && again_w == w && again_h == h,
+                    const bool adjustedAgain = instance.gui->adjustSize (instance.plugin, &again_w, &again_h);
+                    expect (adjustedAgain && again_w == w && again_h == h,
                             "adjust_size of its own answer " + std::to_string (w) + "x" + std::to_string (h) + " for " + asked + " gave "
                                 + std::to_string (again_w) + "x" + std::to_string (again_h));
-                    expect (instance.gui->setSize (instance.plugin, w, h),
-                            "set_size refused " + std::to_string (w) + "x" + std::to_string (h) + ", adjust_size's answer for " + asked);
+                    const bool taken = instance.gui->setSize (instance.plugin, w, h);
                     std::uint32_t got_w = 0, got_h = 0;
-                    expect (instance.gui->getSize (instance.plugin, &got_w, &got_h) && got_w == w && got_h == h,
-                            "after set_size " + std::to_string (w) + "x" + std::to_string (h) + " the editor is "
-                                + std::to_string (got_w) + "x" + std::to_string (got_h));
+                    instance.gui->getSize (instance.plugin, &got_w, &got_h);
+                    expect (taken, "set_size refused " + std::to_string (w) + "x" + std::to_string (h) + ", adjust_size's answer for " + asked
+                                       + "; the editor is " + std::to_string (got_w) + "x" + std::to_string (got_h));
+                    expect (got_w == w && got_h == h, "after set_size " + std::to_string (w) + "x" + std::to_string (h) + " the editor is "
+                                                          + std::to_string (got_w) + "x" + std::to_string (got_h));
                     ++pairs;
                 }
             }
@@ -1333,8 +1347,8 @@ int main (int argc, char** argv)
     if (mode == "presets" && (args.size() == 3 || args.size() == 4))
         return presets (args[1], args[2], args.size() == 4 ? args[3] : std::string());
 
-    if (mode == "threads" && args.size() == 3)
-        return threads (args[1], args[2]);
+    if (mode == "threads" && (args.size() == 3 || args.size() == 4))
+        return threads (args[1], args[2], args.size() == 4 ? args[3] : std::string());
 
     if (mode == "text" && args.size() == 2)
         return text (args[1]);

@@ -152,7 +152,7 @@ EOF
     echo "== $Product.clap: threads, typed text and sizes as real hosts use them"
     automated=$([ $product = gostrel ] && echo "Band 1 Threshold" || echo Decay)
     "$clap_check" threads "$plugin" "$automated" >threads.txt 2>threads.err || fail "$(cat threads.txt threads.err)"
-    for line in value-order=ok echoes=0 concurrent-instances=60; do
+    for line in value-order=ok echoes=0 concurrent-instances=200; do
         grep -qx "$line" threads.txt || fail "$Product.clap: no '$line' in $(cat threads.txt)"
     done
     tail_changes=$(sed -n 's/^tail-changes=//p' threads.txt)

@@ -221,7 +221,7 @@ for product in gostrel velmora; do
             || fail "$Product.clap typed text under Wine: $(cat "$product-text.txt")"
         wine "$windows/bin/clap_check.exe" sizes "$Product.clap" | tr -d '\r' >"$product-sizes.txt" \
             || fail "$Product.clap sizes under Wine: $(cat "$product-sizes.txt")"
-        for line in value-order=ok echoes=0 concurrent-instances=60 typed-text=ok scale-changes=kept-zoom; do
+        for line in value-order=ok echoes=0 concurrent-instances=200 typed-text=ok scale-changes=kept-zoom; do
             cat "$product-threads.txt" "$product-text.txt" "$product-sizes.txt" | grep -qx "$line" \
                 || fail "$Product.clap under Wine: no '$line'"
         done
