@@ -140,8 +140,9 @@ namespace ParameterText
         if (! value.has_value() || ! std::isfinite (*value))
             return std::nullopt;
 
+        // Held to the range before it becomes a float: "1e300" is the top, not undefined.
         const auto& range = parameter.getNormalisableRange();
-        return juce::jlimit (range.start, range.end, (float) *value);
+        return (float) juce::jlimit ((double) range.start, (double) range.end, *value);
     }
 
     /** The same as a normalised value, for hosts. */

@@ -541,7 +541,7 @@ namespace
             return Problem { "no writer for the format " + (chosen.isNotEmpty() ? chosen : reader->getFormatName()) };
 
         // By default the input's depth, or the deepest below it that the output's format holds
-        // (a float WAV rendered to .flac gives 24 bits).
+        // (a float WAV rendered to .flac gives 24 bits), or the shallowest above it.
         const auto inputBits = reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample;
         auto bits = options.bits != 0 ? options.bits : inputBits;
 
@@ -553,8 +553,16 @@ namespace
                 if (depth < inputBits)
                     deepestBelow = juce::jmax (deepestBelow, depth);
 
+            int shallowestAbove = 0;
+
+            for (auto depth : outputFormat->getPossibleBitDepths())
+                if (depth > inputBits && (shallowestAbove == 0 || depth < shallowestAbove))
+                    shallowestAbove = depth;
+
             if (deepestBelow != 0)
                 bits = deepestBelow;
+            else if (shallowestAbove != 0)
+                bits = shallowestAbove;
         }
 
         if (! outputFormat->getPossibleBitDepths().contains (bits))

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -137,13 +138,30 @@ void PardellAudioProcessor::setStateInformation (const void* data, int sizeInByt
     // thread leaves the crossovers alone, and the editor's guard reads a fresh engine's limits,
     // which hold any value, instead of those the previous state left; then the rule's own.
     auto& e = engine;
-    e.stateRestores.fetch_add (1, std::memory_order_acq_rel);
+    e.stateRestores.fetch_add (1);
+
+    // A block applying the rule now ends within microseconds; none starts another until this
+    // restore is done.
+    while (e.audioThreadInRule.load())
+        std::this_thread::yield();
+
+    std::array<float, 4> previousLimits;
+
+    for (size_t i = 0; i < previousLimits.size(); ++i)
+        previousLimits[i] = e.crossoverLimits[i].load (std::memory_order_relaxed);
+
     std::array<float, 4> limits { e.crossoverRange.start, e.crossoverRange.start, e.crossoverRange.end, e.crossoverRange.end };
 
     for (size_t i = 0; i < limits.size(); ++i)
         e.crossoverLimits[i].store (limits[i], std::memory_order_relaxed);
 
-    if (StateBlob::restore (parameters, data, sizeInBytes))
+    if (! StateBlob::restore (parameters, data, sizeInBytes))
+    {
+        // Nothing loaded: the rule goes on from where it stood.
+        for (size_t i = 0; i < limits.size(); ++i)
+            e.crossoverLimits[i].store (previousLimits[i], std::memory_order_relaxed);
+    }
+    else
     {
         const auto kept = Pardell::separate (limits, crossoverFreqA->load(), crossoverFreqB->load(), crossoverFreqC->load());
 
@@ -156,7 +174,7 @@ void PardellAudioProcessor::setStateInformation (const void* data, int sizeInByt
             e.crossoverLimits[i].store (limits[i], std::memory_order_relaxed);
     }
 
-    e.stateRestores.fetch_add (1, std::memory_order_acq_rel);
+    e.stateRestores.fetch_add (1);
 }
 
 //==============================================================================
@@ -322,7 +340,8 @@ Pardell::Crossovers Pardell::separate (std::array<float, 4>& limits, float rA, f
     Crossovers kept;
     kept.a = minOf (aMax, maxOf (aMin, a));
     kept.b = minOf (bMax, b);
-    cMin = minOf (aMax, 1.25f * kept.a);
+    // From the middle split before its second clamp, as the rule has it.
+    cMin = minOf (aMax, 1.25f * a);
     kept.c = maxOf (cMin, c);
     return kept;
 }
@@ -332,8 +351,10 @@ void PardellAudioProcessor::separateCrossovers()
     auto& e = engine;
     auto& limits = e.crossoverLimits;
 
-    // A state being restored: the crossovers stay as they are until it is whole.
-    const auto restores = e.stateRestores.load (std::memory_order_acquire);
+    // A state being restored: the crossovers stay as they are until it is whole. The mark
+    // first, then the count: a restore that begins sees the mark and waits for this to end.
+    const Pardell::InsideRule inside (e.audioThreadInRule);
+    const auto restores = e.stateRestores.load();
 
     if ((restores & 1u) != 0)
         return;
@@ -354,10 +375,6 @@ void PardellAudioProcessor::separateCrossovers()
     e.crossoverA = kept.a;
     e.crossoverB = kept.b;
     e.crossoverC = kept.c;
-
-    // A restore that began meanwhile sets the limits and parameters itself.
-    if (e.stateRestores.load (std::memory_order_acquire) != restores)
-        return;
 
     for (size_t i = 0; i < newLimits.size(); ++i)
         limits[i].store (newLimits[i], std::memory_order_relaxed);

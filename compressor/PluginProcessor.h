@@ -44,6 +44,14 @@ struct Pardell
     // Odd while a state is being restored: the audio thread then keeps the crossovers it has and
     // leaves their parameters and limits alone, so that the rule meets the loaded set whole.
     std::atomic<std::uint32_t> stateRestores { 0 };
+    std::atomic<bool> audioThreadInRule { false };   // set by the audio thread while it applies the rule
+
+    struct InsideRule
+    {
+        explicit InsideRule (std::atomic<bool>& flag) : mark (flag)    { mark.store (true); }
+        ~InsideRule()                                                   { mark.store (false); }
+        std::atomic<bool>& mark;
+    };
 
     struct Crossovers
     {

@@ -51,7 +51,7 @@ sums="$record.sha256"
 # The checksum an install recorded for a path, or nothing (a record from before checksums).
 recorded_sum() {
     [ -f "$sums" ] || return 0
-    awk -v path="$1" 'substr($0, 67) == path { print substr($0, 1, 64); exit }' "$sums"
+    RECORDED_PATH="$1" awk 'substr($0, 67) == ENVIRON["RECORDED_PATH"] { print substr($0, 1, 64); exit }' "$sums"
 }
 
 # The factory preset this build writes for a recorded preset path, or nothing.
@@ -188,8 +188,20 @@ done < <(find "$staged" -mindepth 1 -type d -print0)
 # Files of an earlier install that the user changed stay as the user left them: set aside
 # now, put back after the install, reported.
 kept_copies="$(mktemp -d)"
-trap 'rm -rf "$staged" "$kept_copies"' EXIT
 kept=()
+# Put back even when the install fails or is interrupted: the copies are the only ones left.
+put_back_kept() {
+    local target
+    for target in "${kept[@]}"; do
+        cp -p -- "$kept_copies$target" "$target" 2>/dev/null || echo "install.sh: your changed $target is kept at $kept_copies$target" >&2
+    done
+}
+# True when every file set aside is back in its place.
+all_put_back() {
+    local target
+    for target in "${kept[@]}"; do cmp -s -- "$kept_copies$target" "$target" || return 1; done
+}
+trap 'put_back_kept; if all_put_back; then rm -rf "$kept_copies"; fi; rm -rf "$staged"' EXIT
 while IFS= read -r -d '' file; do
     target="${file#"$staged"}"
     [ ! -L "$target" ] && changed_since_installed "$target" || continue
@@ -201,8 +213,8 @@ done < <(find "$staged" -type f -print0)
 cmake --install "$root/build" --prefix "$prefix" --strip
 [ ${#as_builder[@]} -eq 0 ] || chown "$SUDO_USER": "$root/build/install_manifest.txt"
 
+put_back_kept
 for target in "${kept[@]}"; do
-    cp -p -- "$kept_copies$target" "$target"
     echo "install.sh: kept $target as you changed it; this version's file is not installed there" >&2
 done
 

@@ -23,6 +23,7 @@
 #include "ParameterText.h"
 #include "RegularFile.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -159,7 +160,7 @@ namespace
     public:
         static void retain()
         {
-            const std::lock_guard<std::mutex> hold (lock());
+            const std::lock_guard<std::recursive_mutex> hold (lock());
 
             if (state().users++ == 0)
             {
@@ -172,7 +173,7 @@ namespace
 
         static void release()
         {
-            const std::lock_guard<std::mutex> hold (lock());
+            const std::lock_guard<std::recursive_mutex> hold (lock());
 
             if (--state().users == 0)
             {
@@ -188,7 +189,7 @@ namespace
        #if JUCE_LINUX || JUCE_BSD
         static void attachHostLoop()
         {
-            const std::lock_guard<std::mutex> hold (lock());
+            const std::lock_guard<std::recursive_mutex> hold (lock());
 
             if (state().loopUsers++ == 0)
                 state().loop = std::make_unique<juce::SharedResourcePointer<juce::HostDrivenEventLoop>>();
@@ -196,7 +197,7 @@ namespace
 
         static void detachHostLoop()
         {
-            const std::lock_guard<std::mutex> hold (lock());
+            const std::lock_guard<std::recursive_mutex> hold (lock());
 
             if (--state().loopUsers == 0)
                 state().loop.reset();
@@ -204,6 +205,8 @@ namespace
 
         static void runHostLoop()
         {
+            const std::lock_guard<std::recursive_mutex> hold (lock());
+
             if (auto& loop = state().loop)
                 (*loop)->processPendingEvents();
         }
@@ -219,7 +222,8 @@ namespace
            #endif
         };
 
-        static std::mutex& lock()    { static std::mutex m; return m; }
+        // Recursive: JUCE's messages, run under it, may end in an instance's retain or release.
+        static std::recursive_mutex& lock()    { static std::recursive_mutex m; return m; }
         static State& state()        { static State s; return s; }
     };
 
@@ -302,7 +306,6 @@ namespace
             if (holdsRuntime)
                 return processor != nullptr;
 
-            mainThread = juce::Thread::getCurrentThreadId();
             JuceRuntime::retain();
             holdsRuntime = true;
 
@@ -609,9 +612,7 @@ namespace
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised) override
         {
-            const auto current = juce::Thread::getCurrentThreadId();
-
-            if (current != mainThreadApplying.load (std::memory_order_acquire) && current != otherThreadApplying.load (std::memory_order_acquire))
+            if (! isApplyingHostChange (juce::Thread::getCurrentThreadId()))
                 noteChange (index, pendingValue, normalised);
         }
 
@@ -1269,14 +1270,22 @@ namespace
         std::unique_ptr<PendingChange[]> pending;
         std::atomic<std::uint32_t> reportedTail { 0 };
 
-        // Which threads are applying a change the host made (an event, a state or preset load),
-        // which the parameters' listeners must not send back: one mark for the host's main
-        // thread and one for any other (its audio thread), each written only by its own thread,
-        // so that the audio thread's events and the main thread's loads never clear each
-        // other's. Thread ids, not thread_local: a library's thread storage is allocated on a
-        // thread's first use, which would be inside process.
-        juce::Thread::ThreadID mainThread = nullptr;
-        std::atomic<juce::Thread::ThreadID> mainThreadApplying { nullptr }, otherThreadApplying { nullptr };
+        // The threads applying a change the host made (an event, a state or preset load), which
+        // the parameters' listeners must not send back: each claims a slot of its own for as
+        // long as it applies, so that the audio thread's events and the main thread's loads
+        // never clear each other's mark. Thread ids, not thread_local: a library's thread
+        // storage is allocated on a thread's first use, which would be inside process.
+        static constexpr size_t applyingSlots = 4;
+        std::array<std::atomic<juce::Thread::ThreadID>, applyingSlots> threadsApplying {};
+
+        bool isApplyingHostChange (juce::Thread::ThreadID thread) const noexcept
+        {
+            for (auto& slot : threadsApplying)
+                if (slot.load (std::memory_order_acquire) == thread)
+                    return true;
+
+            return false;
+        }
 
         // The thread inside process: changes noted there leave with the call's output events, and
         // the host's flush request (never from the audio thread) stays unused.
@@ -1285,17 +1294,34 @@ namespace
         struct HostChange
         {
             explicit HostChange (ClapBridge& b)
-                : current (juce::Thread::getCurrentThreadId()),
-                  mark (current == b.mainThread ? b.mainThreadApplying : b.otherThreadApplying),
-                  previous (mark.exchange (current, std::memory_order_acq_rel))
             {
+                const auto current = juce::Thread::getCurrentThreadId();
+
+                // Nested on the same thread: the outer one holds the mark.
+                if (b.isApplyingHostChange (current))
+                    return;
+
+                for (auto& candidate : b.threadsApplying)
+                {
+                    juce::Thread::ThreadID free = nullptr;
+
+                    if (candidate.compare_exchange_strong (free, current, std::memory_order_acq_rel))
+                    {
+                        slot = &candidate;
+                        return;
+                    }
+                }
             }
 
-            ~HostChange()    { mark.store (previous, std::memory_order_release); }
+            ~HostChange()
+            {
+                if (slot != nullptr)
+                    slot->store (nullptr, std::memory_order_release);
+            }
 
-            juce::Thread::ThreadID current;
-            std::atomic<juce::Thread::ThreadID>& mark;
-            juce::Thread::ThreadID previous;
+            std::atomic<juce::Thread::ThreadID>* slot = nullptr;
+
+            JUCE_DECLARE_NON_COPYABLE (HostChange)
         };
 
         struct ProcessingScope
@@ -1509,9 +1535,11 @@ namespace
                 return false;
             }
 
-            // A user's install keeps the factory presets' files in a folder of their own.
-            const auto flags = file.isAChildOf (PresetFiles::factoryPresetFolder()) ? clap::presetIsFactoryContent : clap::presetIsUserContent;
-            describeOne (file.getFileNameWithoutExtension().toRawUTF8(), nullptr, flags, nullptr);
+            // A user's install keeps the factory presets' files in a folder of their own inside
+            // the user's: the plug-in's own location offers those presets already.
+            if (! file.isAChildOf (PresetFiles::factoryPresetFolder()))
+                describeOne (file.getFileNameWithoutExtension().toRawUTF8(), nullptr, clap::presetIsUserContent, nullptr);
+
             return true;
         }
     };

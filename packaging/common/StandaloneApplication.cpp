@@ -252,10 +252,10 @@ namespace
         }
 
         /** A window restored where another display scale, zoom or monitor left it may lie partly
-            off every display now: then it is moved (never shrunk) to the middle of the display
-            that holds most of it. Asked at the start and whenever the window's size changes
-            (the desktop's scale and the zoom arrive after the window opens); a window the user
-            moves is left where the user puts it. */
+            off the displays now: then it is moved (never shrunk) to the middle of the display
+            that holds most of it. Asked at the start and while the window settles (the
+            desktop's scale and the zoom arrive after it opens); afterwards a window the user
+            moves or resizes is left as the user has it. */
         void keepOnScreen()
         {
             auto bounds = getBounds();
@@ -266,15 +266,13 @@ namespace
 
             const auto& displays = juce::Desktop::getInstance().getDisplays();
             const juce::Displays::Display* best = nullptr;
-            int bestArea = -1;
+            juce::int64 bestArea = -1, shown = 0;
 
             for (const auto& display : displays.displays)
             {
-                if (display.userArea.contains (bounds))
-                    return;
-
                 const auto shared = display.userArea.getIntersection (bounds);
-                const auto area = shared.getWidth() * shared.getHeight();
+                const auto area = (juce::int64) shared.getWidth() * shared.getHeight();
+                shown += area;
 
                 if (area > bestArea)
                 {
@@ -282,6 +280,10 @@ namespace
                     bestArea = area;
                 }
             }
+
+            // Whole on the displays (one, or several side by side): where it is.
+            if (shown >= (juce::int64) bounds.getWidth() * bounds.getHeight())
+                return;
 
             if (bestArea <= 0)
                 best = displays.getDisplayForRect (bounds);
@@ -301,7 +303,7 @@ namespace
         {
             StandaloneFilterWindow::resized();
 
-            if (getWidth() != lastSize.x || getHeight() != lastSize.y)
+            if ((getWidth() != lastSize.x || getHeight() != lastSize.y) && juce::Time::getMillisecondCounter() < settledAt)
             {
                 lastSize = { getWidth(), getHeight() };
                 juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<ProductWindow> (this)]
@@ -313,6 +315,8 @@ namespace
         }
 
         juce::Point<int> lastSize;
+        // The window's size comes in steps at the start (the desktop's scale, the zoom).
+        const juce::uint32 settledAt = juce::Time::getMillisecondCounter() + 5000;
 
         static constexpr int firstEditorItem = 100;
 

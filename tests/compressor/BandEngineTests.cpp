@@ -76,6 +76,23 @@ INSTANTIATE_TEST_SUITE_P (Rule, CrossoverSeparation, ::testing::Values (
     SeparationCase { "freshAllAtTop", false, { 15000, 15000, 15000 }, { 12000, 15000, 15000 } }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
+// The highest split's lower limit comes from the middle split as the rule first limits it
+// (before the low split pushes it up): with 1000 / 5000 / 10000 from a fresh engine the middle
+// split is kept at 6250 but the highest may still go down to 1250.
+TEST (CrossoverSeparation, TheHighestSplitsLimitFollowsTheMiddleSplitBeforeItIsPushed)
+{
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    setCrossovers (processor, { 1000, 5000, 10000 });
+    processSilentBlock (processor);
+    EXPECT_FLOAT_EQ (processor.engine.crossoverA, 6250.0f);
+    EXPECT_FLOAT_EQ (processor.engine.crossoverLimits[1].load(), 1250.0f);
+
+    setParameter (processor, "crossoverFreqC", 5000.0f);
+    processSilentBlock (processor);
+    EXPECT_FLOAT_EQ (processor.engine.crossoverC, 5000.0f);
+}
+
 TEST (CrossoverSeparation, LimitsSettleAtTheDefaults)
 {
     PardellAudioProcessor processor;

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 
 #include "MessagePump.h"
@@ -424,6 +425,76 @@ TEST_P (HostedPlugin, StateMovesToAnotherInstance)
         EXPECT_EQ (restoredParameters[id]->getValue(), top ? 1.0f : 0.0f);
         EXPECT_EQ (restoredParameters[id]->getValue(), sourceParameters[id]->getValue());
     }
+}
+
+// Gostrel in a host that recalls a session or preset with the editor open: the crossovers are
+// those a new instance gives the state, not the editor guard's clamp against the limits the
+// previous state left (B 1000 lies above the 800 the defaults leave it).
+TEST_P (HostedPlugin, GostrelStatesLoadTheSameCrossoversWithTheEditorOpen)
+{
+    if (juce::String (product().name) != "Gostrel")
+        GTEST_SKIP() << "Gostrel's crossovers";
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto processOneBlock = [&] (juce::AudioPluginInstance& instance)
+    {
+        block.clear();
+        block.setSample (0, 0, 0.5f);
+        instance.processBlock (block, midi);
+    };
+    const auto crossoversOf = [&] (juce::AudioPluginInstance& instance)
+    {
+        auto parameters = parametersById (instance);
+        return std::array<float, 3> { parameters["crossoverFreqB"]->getValue(), parameters["crossoverFreqA"]->getValue(),
+                                      parameters["crossoverFreqC"]->getValue() };
+    };
+
+    // A state with B 1000, A 3000, C 15000, written by the product itself.
+    juce::MemoryBlock wide;
+    {
+        auto writer = load();
+        ASSERT_NE (writer, nullptr);
+        auto parameters = parametersById (*writer);
+
+        for (const auto& [id, hz] : { std::pair { "crossoverFreqB", 1000.0f }, { "crossoverFreqA", 3000.0f }, { "crossoverFreqC", 15000.0f } })
+        {
+            auto* parameter = parameters[id];
+            parameter->setValueNotifyingHost (parameter->getValueForText (juce::String (hz)));
+        }
+
+        writer->getStateInformation (wide);
+    }
+
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (wide.getData(), (int) wide.getSize());
+    fresh->prepareToPlay (sampleRate, blockSize);
+    processOneBlock (*fresh);
+    const auto expected = crossoversOf (*fresh);
+
+    // A running instance, its editor open, recalls the state twice.
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    processOneBlock (*instance);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (500);
+
+    for (int recall = 1; recall <= 2; ++recall)
+    {
+        instance->setStateInformation (wide.getData(), (int) wide.getSize());
+        pumpMessages (200);
+        processOneBlock (*instance);
+        pumpMessages (200);
+        EXPECT_EQ (crossoversOf (*instance), expected) << "recall " << recall << ", with the editor open";
+    }
+
+    editor.reset();
+    pumpMessages (100);
 }
 
 // A session or preset a host hands back, damaged or hostile: overlong UTF-8 (an overlong zero
