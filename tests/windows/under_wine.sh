@@ -98,7 +98,8 @@ for product in gostrel velmora; do
 
     # The same refusals: status and message (the program names differ by ".exe").
     mkdir -p a-folder
-    for arguments in "missing.wav out.wav" "--set loudness=3 input.wav out.wav" "input.wav a-folder" "--block 0 input.wav out.wav"; do
+    for arguments in "missing.wav out.wav" "--set loudness=3 input.wav out.wav" "input.wav a-folder" "--block 0 input.wav out.wav" \
+                     "--format aiff input.wav out.wav" "--state a-folder input.wav out.wav"; do
         linux_status=0 windows_status=0
         # shellcheck disable=SC2086
         linux_message=$("$linux/bin/$product-render" $arguments 2>&1) || linux_status=$?
@@ -109,6 +110,10 @@ for product in gostrel velmora; do
         [ "$(sed 's/\.exe//; s|[A-Z]:\\[^ ]*\\||g; s|/[^ ]*/||g' <<<"$windows_message")" = "$(sed 's|/[^ ]*/||g' <<<"$linux_message")" ] \
             || fail "$product-render.exe '$arguments' says '$windows_message', on Linux '$linux_message'"
     done
+
+    # The output's name decides its format.
+    wine "$windows/bin/$product-render.exe" --quiet --tail 0 input.wav "windows-$product.aif" || fail "$product-render.exe could not write an .aif"
+    [ "$(head -c 4 "windows-$product.aif")" = FORM ] || fail "$product-render.exe wrote no AIFF into windows-$product.aif"
 done
 
 #------------------------------------------------------------------------------
