@@ -290,11 +290,18 @@ set_wine_dpi()
     wineserver -w
 }
 set_wine_dpi 192
+# A position kept from a desktop with more room: the window comes back whole on the screen.
+sed -i 's/name="windowX" val="[-0-9]*"/name="windowX" val="2300"/; s/name="windowY" val="[-0-9]*"/name="windowY" val="1500"/' "$settings"
+grep -q 'name="windowX" val="2300"' "$settings" || fail "Gostrel.exe's settings file keeps no window position"
 shot="$artifacts/gostrel-windows-192dpi.png"
 open_gostrel_exe gostrel-exe-192.log "$shot"
 [ "${size% *}" -ge 1460 ] && [ "${size#* }" -ge 960 ] || fail "at 192 dpi Gostrel.exe's window is $size, not twice its 730 x 480 editor"
+read -r screen_width screen_height < <(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
+read -r x y < <(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p')
+[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + ${size% *})) -le "$screen_width" ] && [ $((y + ${size#* })) -le "$screen_height" ] \
+    || fail "at 192 dpi Gostrel.exe's window lies at $x,$y with its $size, partly off the ${screen_width} x ${screen_height} screen"
 grep -q '#555555' <<<"$(convert "$shot" -format '%c' histogram:info:)" || fail "no editor background in Gostrel.exe's window at 192 dpi (see $shot)"
-echo "Gostrel.exe at 192 dpi: window $size"
+echo "Gostrel.exe at 192 dpi: window $size at $x,$y"
 quit_gostrel_exe || true
 set_wine_dpi 96
 
