@@ -251,7 +251,7 @@ StateFile readStateFile (const juce::File& file)
     if (root == nullptr)
         return { {}, "the state in " + file.getFullPathName() + " is damaged and cannot be read" };
 
-    if (! isOwnState (blob.getData(), blob.getSize()))
+    if (! root->hasTagName (stateType()))
         return { {}, "the state in " + file.getFullPathName() + " belongs to another product" };
 
     return { std::move (blob), {} };

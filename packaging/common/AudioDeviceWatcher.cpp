@@ -313,28 +313,16 @@ AudioDeviceWatcher::AudioDeviceWatcher (juce::AudioDeviceManager& manager,
 // JUCE's default is the first kind of device that has any device, ALSA before JACK; ALSA's
 // JACK plug-in (libasound2-plugins, which Wine and PulseAudio bring) is such a device, and
 // takes a running JACK server through ALSA, without JACK's own ports and wiring. While the
-// user has chosen nothing, a running JACK server is taken through JACK itself. Returns true
-// when that changed the kind of device.
-bool AudioDeviceWatcher::preferJackWhileNothingIsChosen()
+// user has chosen nothing, a running JACK server is taken through JACK itself. Reads the
+// device lists as last scanned (JUCE's start, or the retry that calls this).
+void AudioDeviceWatcher::preferJackWhileNothingIsChosen()
 {
     if (deviceManager.createStateXml() != nullptr || deviceManager.getCurrentAudioDeviceType() == "JACK")
-        return false;
+        return;
 
     for (auto* type : deviceManager.getAvailableDeviceTypes())
-    {
-        if (type->getTypeName() != "JACK")
-            continue;
-
-        type->scanForDevices();
-
-        if (type->getDeviceNames (false).isEmpty())
-            return false;
-
-        deviceManager.setCurrentAudioDeviceType ("JACK", false);
-        return true;
-    }
-
-    return false;
+        if (type->getTypeName() == "JACK" && ! type->getDeviceNames (false).isEmpty())
+            deviceManager.setCurrentAudioDeviceType ("JACK", false);
 }
 
 AudioDeviceWatcher::~AudioDeviceWatcher()

@@ -67,7 +67,7 @@ private:
     void hideNotice();
     juce::String tryToReopen();
     juce::String reasonForNoDevice() const;
-    bool preferJackWhileNothingIsChosen();
+    void preferJackWhileNothingIsChosen();
 
     juce::AudioDeviceManager& deviceManager;
     std::function<ZoomingEditor*()> getEditor;

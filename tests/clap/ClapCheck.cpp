@@ -713,6 +713,17 @@ namespace
 
         unsigned long id() const    { return window; }
 
+        static constexpr const char* api = clap::windowApiX11;
+
+        /** This window as a CLAP host hands it to set_parent. */
+        clap::Window forPlugin() const
+        {
+            clap::Window w {};
+            w.api = api;
+            w.x11 = window;
+            return w;
+        }
+
         /** The size of the plug-in's window inside this one, as the X server has it. */
         std::string embeddedSize() const
         {
@@ -755,6 +766,17 @@ namespace
         ~HostWindow()    { DestroyWindow (window); }
 
         void* id() const    { return window; }
+
+        static constexpr const char* api = clap::windowApiWin32;
+
+        /** This window as a CLAP host hands it to set_parent. */
+        clap::Window forPlugin() const
+        {
+            clap::Window w {};
+            w.api = api;
+            w.win32 = window;
+            return w;
+        }
         void pump() const   {}
 
         std::string embeddedSize() const
@@ -775,10 +797,8 @@ namespace
         Library library (path);
         Instance instance (library, loopSupport);
         expect (instance.gui != nullptr, "no gui extension");
-       #if defined (_WIN32)
-        const char* api = clap::windowApiWin32;
-       #else
-        const char* api = clap::windowApiX11;
+        const auto* api = HostWindow::api;
+       #if ! defined (_WIN32)
         expect (! loopSupport || (! instance.timers.empty() && ! instance.fds.empty()),
                 "the plug-in did not take the host's timer and file descriptors");
        #endif
@@ -787,13 +807,7 @@ namespace
         expect (instance.activate (48000.0, 512), "activation failed");
 
         HostWindow parent;
-        clap::Window window {};
-        window.api = api;
-       #if defined (_WIN32)
-        window.win32 = parent.id();
-       #else
-        window.x11 = parent.id();
-       #endif
+        const auto window = parent.forPlugin();
 
         std::uint32_t width = 0, height = 0;
 
@@ -1152,19 +1166,9 @@ namespace
     {
         Library library (path);
         Instance instance (library);
-       #if defined (_WIN32)
-        const char* api = clap::windowApiWin32;
-       #else
-        const char* api = clap::windowApiX11;
-       #endif
+        const auto* api = HostWindow::api;
         HostWindow parent;
-        clap::Window window {};
-        window.api = api;
-       #if defined (_WIN32)
-        window.win32 = parent.id();
-       #else
-        window.x11 = parent.id();
-       #endif
+        const auto window = parent.forPlugin();
 
         std::uint32_t baseWidth = 0, baseHeight = 0;
         expect (instance.gui->create (instance.plugin, api, false) && instance.gui->setScale (instance.plugin, 1.0)
@@ -1292,19 +1296,9 @@ namespace
         const auto expectedWide = asNewInstance (wide), expectedCrowded = asNewInstance (crowded);
         expect (expectedWide == std::vector<double> { 1000.0, 3000.0, 15000.0 }, "a new instance changed the wide crossovers");
 
-       #if defined (_WIN32)
-        const char* api = clap::windowApiWin32;
-       #else
-        const char* api = clap::windowApiX11;
-       #endif
+        const auto* api = HostWindow::api;
         HostWindow parent;
-        clap::Window window {};
-        window.api = api;
-       #if defined (_WIN32)
-        window.win32 = parent.id();
-       #else
-        window.x11 = parent.id();
-       #endif
+        const auto window = parent.forPlugin();
 
         // A running instance (its audio has run with the defaults) with its editor open.
         Instance instance (library);
