@@ -7,17 +7,29 @@
 
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace
 {
     constexpr int parameterVersionHint = 0;
+    constexpr int shapeVersionHint = 2;
     constexpr int constructionSampleRate = 44100;
-    constexpr double wetLowPassHz = 12000.0;
-    constexpr double wetHighPassHz = 100.0;
-
     // The first-order designs use tan (pi f / rate), which turns unstable at half the rate.
     constexpr double highestCutoffOverRate = 0.45;
 
+    float wetCutoffFor (float hz, double sampleRate)
+    {
+        return (float) juce::jmin ((double) hz, sampleRate * highestCutoffOverRate);
+    }
+
+    // A range in hertz whose middle is the geometric middle, as the ear hears it, stepping in
+    // whole hertz (so the defaults come back exactly from any host's normalised value).
+    juce::NormalisableRange<float> hertzRange (float lowest, float highest)
+    {
+        juce::NormalisableRange<float> range (lowest, highest, 1.0f);
+        range.setSkewForCentre (std::sqrt (lowest * highest));
+        return range;
+    }
 
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     {
@@ -28,6 +40,25 @@ namespace
                                                                    juce::NormalisableRange<float> (0.01f, 60.0f, 0.1f, 1.0f), 0.5f));
         layout.add (std::make_unique<ParameterText::CheckedBool> (juce::ParameterID { "masterBypass", parameterVersionHint },
                                                                   "MasterBypass", false));
+
+        // Added later, after the first three, so that every host's index and every saved
+        // session stays valid; at these defaults the reverb sounds as it did without them.
+        using Ids = VelmoraReverbAudioProcessor::Ids;
+        const juce::ParameterID shapeId[] { { Ids::preDelay, shapeVersionHint }, { Ids::size, shapeVersionHint },
+                                            { Ids::damping, shapeVersionHint }, { Ids::lowCut, shapeVersionHint },
+                                            { Ids::highCut, shapeVersionHint }, { Ids::width, shapeVersionHint },
+                                            { Ids::stereo, shapeVersionHint } };
+        layout.add (std::make_unique<ParameterText::CheckedFloat> (shapeId[0], "Pre-delay",
+                                                                   juce::NormalisableRange<float> (0.0f, Velmora::longestPreDelayMs, 0.1f), 0.0f, "ms"));
+        layout.add (std::make_unique<ParameterText::CheckedFloat> (shapeId[1], "Size",
+                                                                   juce::NormalisableRange<float> (Velmora::smallestSize * 100.0f, Velmora::largestSize * 100.0f, 1.0f),
+                                                                   100.0f, "%"));
+        layout.add (std::make_unique<ParameterText::CheckedFloat> (shapeId[2], "Damping",
+                                                                   hertzRange (Velmora::lowestDampingHz, Velmora::highestDampingHz), 10000.0f, "Hz"));
+        layout.add (std::make_unique<ParameterText::CheckedFloat> (shapeId[3], "Low Cut", hertzRange (20.0f, 1000.0f), 100.0f, "Hz"));
+        layout.add (std::make_unique<ParameterText::CheckedFloat> (shapeId[4], "High Cut", hertzRange (1000.0f, 20000.0f), 12000.0f, "Hz"));
+        layout.add (std::make_unique<ParameterText::CheckedFloat> (shapeId[5], "Width", juce::NormalisableRange<float> (0.0f, 200.0f, 1.0f), 100.0f, "%"));
+        layout.add (std::make_unique<ParameterText::CheckedFloat> (shapeId[6], "Stereo", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 0.0f, "%"));
         return layout;
     }
 }
@@ -42,6 +73,11 @@ VelmoraReverbAudioProcessor::VelmoraReverbAudioProcessor()
 {
     mix = parameters.getRawParameterValue ("mix");
     lastFiniteMix = mix->load();
+
+    for (size_t k = 0; k < Ids::shapeControls.size(); ++k)
+        shapeValues[k] = parameters.getRawParameterValue (Ids::shapeControls[k]);
+
+    followShapeParameters (true);
 
     // The reverberators follow what the parameters show from the start.
     targetDecayTime = decayTimeFor (parameters.getRawParameterValue ("decay")->load());
@@ -146,9 +182,10 @@ void VelmoraReverbAudioProcessor::prepareToPlay (double sampleRate, int)
         return;
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto nyquistGuard = sampleRate * highestCutoffOverRate;
-    const auto lowPass = Coefficients::makeFirstOrderLowPass (sampleRate, (float) juce::jmin (wetLowPassHz, nyquistGuard));
-    const auto highPass = Coefficients::makeFirstOrderHighPass (sampleRate, (float) juce::jmin (wetHighPassHz, nyquistGuard));
+    preparedRate = sampleRate;
+    followShapeParameters (true);
+    const auto lowPass = Coefficients::makeFirstOrderLowPass (sampleRate, wetCutoffFor (wetCutoffs.highCut, sampleRate));
+    const auto highPass = Coefficients::makeFirstOrderHighPass (sampleRate, wetCutoffFor (wetCutoffs.lowCut, sampleRate));
 
     for (auto* filter : { &wetLowPassLeft, &wetLowPassRight })
     {
@@ -187,6 +224,90 @@ void VelmoraReverbAudioProcessor::prepareToPlay (double sampleRate, int)
     // loops read the targets after it, so no change made meanwhile is lost.
     applyDecay();
     applyBypass();
+
+    // The first block takes the controls as they then stand, without gliding to them.
+    jumpOnNextBlock = true;
+}
+
+//==============================================================================
+void VelmoraReverbAudioProcessor::followShapeParameters (bool jump) noexcept
+{
+    const auto value = [this] (size_t k, float fallback)
+    {
+        const auto v = shapeValues[k]->load (std::memory_order_relaxed);
+        return std::isfinite (v) ? v : fallback; // a host's NaN leaves the control where it was
+    };
+
+    VelmoraShape shape;
+    shape.preDelayMs = value (0, lastShape.preDelayMs);
+    shape.size = value (1, lastShape.size * 100.0f) * 0.01f;
+    shape.dampingHz = value (2, lastShape.dampingHz);
+    const auto stereo = value (6, lastStereo);
+
+    if (jump || shape != lastShape || stereo != lastStereo)
+    {
+        lastShape = shape;
+        lastStereo = stereo;
+        left->setShape (shape);
+        // The classic way to a stereo tail from a mono source: the right network's delays
+        // a little longer than the left's, so that their echoes fall apart.
+        shape.spreadMs = juce::jlimit (0.0f, 1.0f, stereo * 0.01f) * Velmora::largestSpreadMs;
+        right->setShape (shape);
+    }
+
+    const auto lowCut = value (3, wetCutoffs.lowCut);
+    const auto highCut = value (4, wetCutoffs.highCut);
+    wetCutoffs = { lowCut, highCut };
+    targetWidth = juce::jlimit (0.0f, 2.0f, value (5, targetWidth * 100.0f) * 0.01f);
+
+    if (jump)
+    {
+        left->jumpToShape();
+        right->jumpToShape();
+        currentWidth = targetWidth;
+
+        if (preparedRate > 0.0)
+            setWetFilterCoefficients (wetCutoffs);
+    }
+}
+
+void VelmoraReverbAudioProcessor::setWetFilterCoefficients (const WetCutoffs& cutoffs) noexcept
+{
+    // juce::dsp::IIR::Coefficients' own arithmetic (its designs, then each term times 1 / a0),
+    // without the allocation that makes one.
+    using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto lowPass = Designs::makeFirstOrderLowPass (preparedRate, wetCutoffFor (cutoffs.highCut, preparedRate));
+    const auto highPass = Designs::makeFirstOrderHighPass (preparedRate, wetCutoffFor (cutoffs.lowCut, preparedRate));
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        for (auto [filter, design] : { std::pair { &wetFilters[c], &lowPass }, std::pair { &wetFilters[2 + c], &highPass } })
+        {
+            const auto inverse = 1.0f / (*design)[2];
+            filter->b0 = (*design)[0] * inverse;
+            filter->b1 = (*design)[1] * inverse;
+            filter->a1 = (*design)[3] * inverse;
+        }
+    }
+
+    filterCutoffs = cutoffs;
+}
+
+bool VelmoraReverbAudioProcessor::stepWetFilters (int numSamples) noexcept
+{
+    if (filterCutoffs.lowCut == wetCutoffs.lowCut && filterCutoffs.highCut == wetCutoffs.highCut)
+        return false;
+
+    // In octaves, at the damping's pace, so a swept cut sounds as one smooth move.
+    const auto largestOctaves = Velmora::dampingOctavesPerSecond * (float) numSamples / (float) preparedRate;
+    const auto towards = [largestOctaves] (float from, float to)
+    {
+        const auto octaves = std::log2 (to / from);
+        return std::abs (octaves) <= largestOctaves ? to : from * std::exp2 (std::copysign (largestOctaves, octaves));
+    };
+
+    setWetFilterCoefficients ({ towards (filterCutoffs.lowCut, wetCutoffs.lowCut), towards (filterCutoffs.highCut, wetCutoffs.highCut) });
+    return true;
 }
 
 //==============================================================================
@@ -202,10 +323,22 @@ double VelmoraReverbAudioProcessor::getTailLengthSeconds() const
 {
     // The combs fall by 60 dB in the decay time, so 120 dB take twice that; then the longest
     // comb delay and both allpasses pass the last of it on.
+    // The pre-delay comes first, and size and stereo lengthen every path.
     constexpr double fallsBy120Db = 2.0;
-    constexpr double longestPathMs = 43.7 + 5.0 + 1.7;
+    const auto value = [this] (size_t k, float fallback)
+    {
+        const auto v = shapeValues[k]->load();
+        return std::isfinite (v) ? v : fallback;
+    };
+
+    VelmoraShape longest;
+    longest.size = juce::jlimit (Velmora::smallestSize, Velmora::largestSize, value (1, 100.0f) * 0.01f);
+    longest.spreadMs = juce::jlimit (0.0f, 1.0f, value (6, 0.0f) * 0.01f) * Velmora::largestSpreadMs;
+    const auto longestPathMs = (double) Velmora::delayMsFor (3, longest) + (double) Velmora::delayMsFor (4, longest)
+                             + (double) Velmora::delayMsFor (5, longest);
+    const auto preDelayMs = (double) juce::jlimit (0.0f, Velmora::longestPreDelayMs, value (0, 0.0f));
     const auto decaySeconds = (double) targetDecayTime.load();
-    return std::isfinite (decaySeconds) ? fallsBy120Db * decaySeconds + longestPathMs * 0.001 : 0.0;
+    return std::isfinite (decaySeconds) ? fallsBy120Db * decaySeconds + (preDelayMs + longestPathMs) * 0.001 : 0.0;
 }
 
 void VelmoraReverbAudioProcessor::clearAfterNonFinite() noexcept
@@ -234,11 +367,15 @@ void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     Velmora* reverberators[] { left.get(), right.get() };
     constexpr auto pieceLength = (int) std::tuple_size<WetPiece>::value;
 
+    followShapeParameters (std::exchange (jumpOnNextBlock, false));
+
     // The networks run a piece at a time into the wet scratch; then filters, clip and mix run
     // over both channels in one loop, so the two channels' filter recursions overlap.
-    for (int start = 0; start < numSamples; start += pieceLength)
+    for (int start = 0; start < numSamples;)
     {
-        const auto length = juce::jmin (pieceLength, numSamples - start);
+        // While a cut moves, its filters take new coefficients every few samples.
+        const auto filtersMoving = stepWetFilters (juce::jmin (filterStep, numSamples - start));
+        const auto length = juce::jmin (filtersMoving ? filterStep : pieceLength, numSamples - start);
         float* dry[2] {};
 
         // The reverberators silence a NaN or infinite input sample before their delay lines.
@@ -248,13 +385,24 @@ void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
             reverberators[c]->process (dry[c], wetScratch[(size_t) c].data(), length);
         }
 
-        const auto networkFailed = numChannels == 2 ? filterClipAndMix<2> (dry, length, dryGain, wetGain)
-                                 : numChannels == 1 && filterClipAndMix<1> (dry, length, dryGain, wetGain);
+        // The width moves in a straight line, at most its whole range in a fifth of a second.
+        const auto widthFrom = currentWidth;
+        const auto largestWidthStep = widthPerSecond * (float) length / (float) preparedRateOr44100();
+        currentWidth = std::abs (targetWidth - currentWidth) <= largestWidthStep ? targetWidth
+                                                                               : currentWidth + std::copysign (largestWidthStep, targetWidth - currentWidth);
+        const Width width { widthFrom, (currentWidth - widthFrom) / (float) length };
+        const auto asBuilt = widthFrom == 1.0f && currentWidth == 1.0f;
+
+        const auto networkFailed = numChannels == 2 ? (asBuilt ? filterClipAndMix<2, false> (dry, length, dryGain, wetGain, width)
+                                                               : filterClipAndMix<2, true> (dry, length, dryGain, wetGain, width))
+                                 : numChannels == 1 && filterClipAndMix<1, false> (dry, length, dryGain, wetGain, width);
 
         // Only a finite input so large that the network overflows gets here: start again from
         // silence rather than ring on with infinities and NaN.
         if (networkFailed)
             clearAfterNonFinite();
+
+        start += length;
     }
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
@@ -268,8 +416,8 @@ void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 // Non-finite samples are looked at here, inside the loop whose filter recursions bound its
 // speed, where the tests cost nothing measurable (separate passes over the block cost a fifth
 // of it).
-template <int numChannels>
-bool VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain) noexcept
+template <int numChannels, bool applyWidth>
+bool VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain, Width width) noexcept
 {
     auto silenced = [] (float x) { return FiniteAudio::isNonFinite (x) ? 0.0f : x; };
     std::uint32_t failed = 0;
@@ -286,6 +434,8 @@ bool VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int lengt
 
     for (int i = 0; i < length; ++i)
     {
+        float high[numChannels];
+
         for (int c = 0; c < numChannels; ++c)
         {
             const auto& lp = *lowPasses[c];
@@ -294,10 +444,25 @@ bool VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int lengt
             const auto x = silenced (wet);
             const auto low = (lp.b0 * x) + lowState[c];
             lowState[c] = (lp.b1 * x) - (lp.a1 * low);
-            const auto high = (hp.b0 * low) + highState[c];
-            highState[c] = (hp.b1 * low) - (hp.a1 * high);
-            const auto out = silenced (dry[c][i]) * dryGain + softClip (high) * wetGain;
-            failed |= (std::uint32_t) FiniteAudio::isNonFinite (wet) | (std::uint32_t) FiniteAudio::isNonFinite (out);
+            high[c] = (hp.b0 * low) + highState[c];
+            highState[c] = (hp.b1 * low) - (hp.a1 * high[c]);
+            failed |= (std::uint32_t) FiniteAudio::isNonFinite (wet);
+        }
+
+        if constexpr (applyWidth && numChannels == 2)
+        {
+            // Mid and side, the side scaled by the width: 0 mono, 1 as built, 2 twice as wide.
+            const auto w = width.from + width.step * (float) (i + 1);
+            const auto own = 0.5f + 0.5f * w, other = 0.5f - 0.5f * w;
+            const auto l = high[0], r = high[1];
+            high[0] = own * l + other * r;
+            high[1] = own * r + other * l;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto out = silenced (dry[c][i]) * dryGain + softClip (high[c]) * wetGain;
+            failed |= (std::uint32_t) FiniteAudio::isNonFinite (out);
             dry[c][i] = silenced (out);
         }
     }

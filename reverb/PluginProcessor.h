@@ -19,6 +19,19 @@ public:
     VelmoraReverbAudioProcessor();
     ~VelmoraReverbAudioProcessor() override;
 
+    /** The parameters beyond the first three (mix, decay, masterBypass), in their order. */
+    struct Ids
+    {
+        static constexpr const char* preDelay = "predelay";
+        static constexpr const char* size = "size";
+        static constexpr const char* damping = "damping";
+        static constexpr const char* lowCut = "lowCut";
+        static constexpr const char* highCut = "highCut";
+        static constexpr const char* width = "width";
+        static constexpr const char* stereo = "stereo";
+        static constexpr std::array<const char*, 7> shapeControls { preDelay, size, damping, lowCut, highCut, width, stereo };
+    };
+
     /** The root element of this product's state blobs: what tells its states from another's. */
     static constexpr const char* stateType = "parameters";
 
@@ -83,9 +96,32 @@ private:
     template <typename Apply>
     void whileNotReplacing (Apply&&);
 
-    template <int numChannels>
+    /** The wet width over a piece: from, then a step per sample. */
+    struct Width { float from, step; };
+
+    template <int numChannels, bool applyWidth>
     /** Returns true when a wet sample or an output came out NaN or infinite (silenced here). */
-    bool filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain) noexcept;
+    bool filterClipAndMix (float* const* dry, int length, float dryGain, float wetGain, Width) noexcept;
+
+    struct WetCutoffs { float lowCut = 100.0f, highCut = 12000.0f; };
+
+    /** Reads the shape controls (audio thread, or before it runs) and hands them on; with jump,
+        everything takes them at once instead of gliding. */
+    void followShapeParameters (bool jump) noexcept;
+    void setWetFilterCoefficients (const WetCutoffs&) noexcept;
+    /** Moves the cut filters a step towards the controls; false when they are there. */
+    bool stepWetFilters (int numSamples) noexcept;
+    double preparedRateOr44100() const noexcept { return preparedRate > 0.0 ? preparedRate : 44100.0; }
+
+    std::array<std::atomic<float>*, 7> shapeValues {};
+    VelmoraShape lastShape;
+    float lastStereo = 0.0f;
+    WetCutoffs wetCutoffs, filterCutoffs;
+    float targetWidth = 1.0f, currentWidth = 1.0f;
+    double preparedRate = 0.0;
+    bool jumpOnNextBlock = true;
+    static constexpr int filterStep = 32;
+    static constexpr float widthPerSecond = 10.0f;
 
     std::atomic<float>* mix = nullptr;
     float lastFiniteMix = 0.5f; // audio thread

@@ -6,6 +6,8 @@ namespace
 {
     constexpr float combCapacityMs = 100.0f;
     constexpr float allpassCapacityMs = 20.0f;
+    // A little beyond the longest pre-delay, for the interpolation's second sample.
+    constexpr float preDelayCapacityMs = Velmora::longestPreDelayMs + 1.0f;
     constexpr float dampingCutoffHz = 10000.0f;
     constexpr double pi = 3.14159265358979323846;
 }
@@ -90,10 +92,44 @@ void DelayLine::setDelay (float delayMs)
 
 //==============================================================================
 OnePole::OnePole (float cutoffHz, int sampleRate)
-    : cutoff (cutoffHz)
+    : cutoff (cutoffHz),
+      coefficient (coefficientFor (cutoffHz, sampleRate))
 {
-    const auto b = (float) (2.0 - std::cos (2.0 * pi * (double) cutoff / (double) sampleRate));
-    coefficient = (float) (std::sqrt ((double) (b * b) - 1.0) - (double) b);
+}
+
+float OnePole::coefficientFor (float cutoffHz, int sampleRate) noexcept
+{
+    const auto b = (float) (2.0 - std::cos (2.0 * pi * (double) cutoffHz / (double) sampleRate));
+    return (float) (std::sqrt ((double) (b * b) - 1.0) - (double) b);
+}
+
+void OnePole::setCutoff (float cutoffHz, int sampleRate) noexcept
+{
+    cutoff = cutoffHz;
+    coefficient = coefficientFor (cutoffHz, sampleRate);
+}
+
+//==============================================================================
+PreDelayLine::PreDelayLine (int rate, float capacityMs)
+    : length (2 + (int) std::ceil ((double) capacityMs * (double) rate * 0.001)),
+      buffer ((size_t) length, 0.0f)
+{
+}
+
+void PreDelayLine::writeAll (const float* values, int numSamples) noexcept
+{
+    int done = 0;
+
+    while (done < numSamples)
+    {
+        const auto run = std::min (numSamples - done, length - writeIndex);
+        std::copy (values + done, values + done + run, buffer.begin() + writeIndex);
+        done += run;
+        writeIndex += run;
+
+        if (writeIndex == length)
+            writeIndex = 0;
+    }
 }
 
 Comb::Comb (int sampleRate, float delayMs, float combGainValue)
@@ -120,14 +156,143 @@ Velmora::Velmora (int sampleRate)
                 { sampleRate, combDelaysMs[1], combGain (combDelaysMs[1], 3.0f) },
                 { sampleRate, combDelaysMs[2], combGain (combDelaysMs[2], 3.0f) },
                 { sampleRate, combDelaysMs[3], combGain (combDelaysMs[3], 3.0f) } } },
-      allpasses { { { sampleRate, 5.0f, 0.707f }, { sampleRate, 1.7f, 0.5f } } }
+      allpasses { { { sampleRate, allpassDelaysMs[0], 0.707f }, { sampleRate, allpassDelaysMs[1], 0.5f } } },
+      preDelay (sampleRate, preDelayCapacityMs),
+      rate (sampleRate)
 {
     // Construction places the read index only through setDelay.
     for (size_t k = 0; k < combs.size(); ++k)
         combs[k].line.setDelay (combDelaysMs[k]);
 
-    allpasses[0].line.setDelay (5.0f);
-    allpasses[1].line.setDelay (1.7f);
+    allpasses[0].line.setDelay (allpassDelaysMs[0]);
+    allpasses[1].line.setDelay (allpassDelaysMs[1]);
+
+    applyStandingShape();
+}
+
+void Velmora::process (const float* input, float* output, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples;)
+    {
+        // Bypass freezes the network, as in next; it is looked at once per chunk.
+        if (bypass.load (std::memory_order_relaxed))
+        {
+            const auto length = std::min (std::max (chunkLength, 1), numSamples - start);
+            std::copy (input + start, input + start + length, output + start);
+            start += length;
+            continue;
+        }
+
+        followTarget();
+
+        // At rates where a delay is under one sample a chunk would hold nothing: sample by
+        // sample, as while the shape moves.
+        if (current != target || chunkLength < 1)
+        {
+            const auto length = std::min (glidePiece, numSamples - start);
+            processShaped (input + start, output + start, length);
+            start += length;
+            continue;
+        }
+
+        const auto length = std::min (chunkLength, numSamples - start);
+        const auto* in = input + start;
+
+        if (current.preDelayMs == 0.0f)
+        {
+            preDelay.writeAll (in, length);
+        }
+        else
+        {
+            for (int i = 0; i < length; ++i)
+                delayedInput[i] = preDelay.process (FiniteAudio::isNonFinite (in[i]) ? 0.0f : in[i], preDelaySamples);
+
+            in = delayedInput;
+        }
+
+        processChunk (in, output + start, length);
+        start += length;
+    }
+}
+
+//==============================================================================
+float Velmora::delayMsFor (size_t filter, const VelmoraShape& shape) noexcept
+{
+    const auto base = filter < 4 ? combDelaysMs[filter] : allpassDelaysMs[filter - 4];
+    return base * shape.size + shape.spreadMs;
+}
+
+void Velmora::setShape (const VelmoraShape& shape) noexcept
+{
+    const auto store = [] (std::atomic<float>& destination, float value, float lowest, float highest)
+    {
+        if (! std::isnan (value))
+            destination.store (std::clamp (value, lowest, highest), std::memory_order_relaxed);
+    };
+
+    store (targetPreDelayMs, shape.preDelayMs, 0.0f, longestPreDelayMs);
+    store (targetSize, shape.size, smallestSize, largestSize);
+    store (targetSpreadMs, shape.spreadMs, 0.0f, largestSpreadMs);
+    store (targetDampingHz, shape.dampingHz, lowestDampingHz, highestDampingHz);
+    shapeGeneration.fetch_add (1, std::memory_order_release);
+}
+
+VelmoraShape Velmora::getShape() const noexcept
+{
+    return { targetPreDelayMs.load (std::memory_order_relaxed), targetSize.load (std::memory_order_relaxed),
+             targetSpreadMs.load (std::memory_order_relaxed), targetDampingHz.load (std::memory_order_relaxed) };
+}
+
+void Velmora::followTarget() noexcept
+{
+    if (targetChanged())
+    {
+        seenGeneration = shapeGeneration.load (std::memory_order_acquire);
+        target = getShape();
+    }
+
+    // setDecay's gains are worked out for the plain delays; a shaped network's own.
+    const auto decay = decayTime.load (std::memory_order_relaxed);
+
+    if (decay != gainsDecay && current != VelmoraShape {})
+        updateCombGains (current);
+
+    gainsDecay = decay;
+}
+
+void Velmora::jumpToShape() noexcept
+{
+    seenGeneration = shapeGeneration.load (std::memory_order_acquire);
+    target = getShape();
+    current = target;
+    applyStandingShape();
+}
+
+void Velmora::updateCombGains (const VelmoraShape& shape) noexcept
+{
+    const auto decay = decayTime.load (std::memory_order_relaxed);
+
+    for (size_t k = 0; k < combs.size(); ++k)
+        combs[k].gain.store (combGain (delayMsFor (k, shape), decay), std::memory_order_relaxed);
+
+    gainsDecay = decay;
+}
+
+// The current shape as it stands: each line set as a new one is, so a network back at the
+// defaults is the plain one again.
+void Velmora::applyStandingShape() noexcept
+{
+    for (size_t k = 0; k < combs.size(); ++k)
+    {
+        combs[k].line.setDelay (delayMsFor (k, current));
+        combs[k].damping.setCutoff (current.dampingHz, rate);
+    }
+
+    for (size_t k = 0; k < allpasses.size(); ++k)
+        allpasses[k].line.setDelay (delayMsFor (4 + k, current));
+
+    updateCombGains (current);
+    preDelaySamples = std::min ((float) ((double) current.preDelayMs * rate * 0.001), preDelay.getLongestDelay());
 
     chunkLength = largestChunk;
 
@@ -138,25 +303,87 @@ Velmora::Velmora (int sampleRate)
         chunkLength = std::min (chunkLength, allpass.line.getWholeDelay());
 }
 
-void Velmora::process (const float* input, float* output, int numSamples) noexcept
+VelmoraShape Velmora::stepTowardsTarget (int numSamples) const noexcept
 {
-    // At rates where a delay is under one sample a chunk would hold nothing: sample by sample.
-    if (chunkLength < 1)
+    const auto seconds = (float) numSamples / (float) rate;
+    const auto towards = [] (float from, float to, float largestStep)
     {
-        for (int i = 0; i < numSamples; ++i)
-            output[i] = next (input[i]);
-        return;
+        return std::abs (to - from) <= largestStep ? to : from + std::copysign (largestStep, to - from);
+    };
+
+    VelmoraShape next;
+    next.preDelayMs = towards (current.preDelayMs, target.preDelayMs, preDelayMsPerSecond * seconds);
+    next.size = towards (current.size, target.size, sizePerSecond * seconds);
+    next.spreadMs = towards (current.spreadMs, target.spreadMs, spreadMsPerSecond * seconds);
+
+    // In octaves, as the ear hears a cutoff move.
+    const auto octaves = std::log2 (target.dampingHz / current.dampingHz);
+    const auto largestOctaves = dampingOctavesPerSecond * seconds;
+    next.dampingHz = std::abs (octaves) <= largestOctaves ? target.dampingHz
+                                                          : current.dampingHz * std::exp2 (std::copysign (largestOctaves, octaves));
+    return next;
+}
+
+void Velmora::processShaped (const float* input, float* output, int numSamples) noexcept
+{
+    followTarget();
+
+    // Every delay moves in a straight line from where it stands to where this piece ends.
+    const auto reached = stepTowardsTarget (numSamples);
+    const auto moving = reached != current;
+    std::array<float, 6> from {}, step {};
+    const auto perSample = 1.0f / (float) numSamples;
+
+    for (size_t k = 0; k < 6; ++k)
+    {
+        auto& line = k < 4 ? combs[k].line : allpasses[k - 4].line;
+        from[k] = line.getDelayInSamples();
+        step[k] = moving ? (line.samplesFor (delayMsFor (k, reached)) - from[k]) * perSample : 0.0f;
     }
 
-    for (int start = 0; start < numSamples; start += chunkLength)
-    {
-        const auto length = std::min (chunkLength, numSamples - start);
+    const auto preDelayTo = std::min ((float) ((double) reached.preDelayMs * rate * 0.001), preDelay.getLongestDelay());
+    const auto preDelayStep = (preDelayTo - preDelaySamples) * perSample;
 
-        // Bypass freezes the network, as in next; it is looked at once per chunk.
-        if (bypass.load (std::memory_order_relaxed))
-            std::copy (input + start, input + start + length, output + start);
-        else
-            processChunk (input + start, output + start, length);
+    if (moving)
+    {
+        for (auto& comb : combs)
+            comb.damping.setCutoff (reached.dampingHz, rate);
+
+        updateCombGains (reached);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto along = (float) (i + 1);
+        const auto x = FiniteAudio::isNonFinite (input[i]) ? 0.0f : input[i];
+        const auto u = inputScale * preDelay.process (x, i + 1 == numSamples ? preDelayTo : preDelaySamples + preDelayStep * along);
+        auto sum = 0.0f;
+
+        for (size_t k = 0; k < combs.size(); ++k)
+        {
+            auto& comb = combs[k];
+            const auto delayed = comb.line.readAt (from[k] + step[k] * along);
+            const auto damped = comb.damping.process (delayed);
+            comb.line.write (comb.gain.load (std::memory_order_relaxed) * damped + u);
+            sum += delayed;
+        }
+
+        for (size_t k = 0; k < allpasses.size(); ++k)
+        {
+            auto& allpass = allpasses[k];
+            const auto delayed = allpass.line.readAt (from[4 + k] + step[4 + k] * along);
+            const auto v = sum + allpass.gain * delayed;
+            allpass.line.write (v);
+            sum = delayed - allpass.gain * v;
+        }
+
+        output[i] = outputScale * sum;
+    }
+
+    if (moving)
+    {
+        current = reached;
+        applyStandingShape();
     }
 }
 
@@ -230,8 +457,11 @@ void Velmora::setDecay (float seconds) noexcept
 
     decayTime.store (seconds, std::memory_order_relaxed);
 
+    // For the delays the network stands at or is gliding to; a glide works out its own.
+    const auto shape = getShape();
+
     for (size_t k = 0; k < combs.size(); ++k)
-        combs[k].gain.store (combGain (combDelaysMs[k], seconds), std::memory_order_relaxed);
+        combs[k].gain.store (combGain (delayMsFor (k, shape), seconds), std::memory_order_relaxed);
 }
 
 void Velmora::clear() noexcept
@@ -244,4 +474,6 @@ void Velmora::clear() noexcept
 
     for (auto& allpass : allpasses)
         allpass.line.clear();
+
+    preDelay.clear();
 }

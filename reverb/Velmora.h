@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 /** A circular buffer read at a fixed fractional distance behind its write position
@@ -35,6 +36,25 @@ public:
         if (++readIndex == length)
             readIndex = 0;
     }
+
+    /** The sample `read` would give if the line trailed its write position by delaySamples
+        (at least 0, less than the length): for a delay that moves from sample to sample. */
+    float readAt (float delaySamples) const noexcept
+    {
+        const auto whole = (int) delaySamples;
+        const auto part = delaySamples - (float) whole;
+        auto index = writeIndex - whole;
+
+        if (index < 0)
+            index += length;
+
+        const auto s0 = buffer[(std::size_t) index];
+        const auto s1 = buffer[(std::size_t) (index == 0 ? length - 1 : index - 1)];
+        return s0 + (s1 - s0) * part;
+    }
+
+    /** A delay in milliseconds as the line counts it in samples (single precision, as setDelay). */
+    float samplesFor (float delayMs) const noexcept  { return (float) ((double) (delayMs * sampleRate) * 0.001); }
 
     int getLength() const noexcept          { return length; }
     float getDelayInSamples() const noexcept { return wholeDelay + fraction; }
@@ -70,6 +90,9 @@ class OnePole
 public:
     OnePole (float cutoffHz, int sampleRate);
 
+    /** A new cutoff; the filter's memory stays, so a moving cutoff does not click. */
+    void setCutoff (float cutoffHz, int sampleRate) noexcept;
+
     float process (float x) noexcept
     {
         const auto y = (1.0f + coefficient) * x - coefficient * lastOutput;
@@ -85,6 +108,49 @@ private:
     float cutoff;
     float coefficient;
     float lastOutput = 0.0f;
+
+    static float coefficientFor (float cutoffHz, int sampleRate) noexcept;
+};
+
+/** The wet signal's delay before the network: written before it is read, so 0 passes the input
+    through, and read at a fractional distance that may move from sample to sample. */
+class PreDelayLine
+{
+public:
+    PreDelayLine (int sampleRate, float capacityMs);
+
+    float process (float input, float delaySamples) noexcept
+    {
+        buffer[(std::size_t) writeIndex] = input;
+        const auto whole = (int) delaySamples;
+        const auto part = delaySamples - (float) whole;
+        auto index = writeIndex - whole;
+
+        if (index < 0)
+            index += length;
+
+        const auto s0 = buffer[(std::size_t) index];
+        const auto s1 = buffer[(std::size_t) (index == 0 ? length - 1 : index - 1)];
+
+        if (++writeIndex == length)
+            writeIndex = 0;
+
+        return s0 + (s1 - s0) * part;
+    }
+
+    /** Only writes: the line keeps the recent input while no delay is asked for, so that a
+        delay that starts to grow reads what really came before. */
+    void writeAll (const float* values, int numSamples) noexcept;
+
+    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+
+    /** The longest delay the line can give, in samples. */
+    float getLongestDelay() const noexcept { return (float) (length - 2); }
+
+private:
+    int writeIndex = 0;
+    int length;
+    std::vector<float> buffer;
 };
 
 class Comb
@@ -115,8 +181,26 @@ public:
     DelayLine line;
 };
 
+/** What a user shapes a network with beyond its decay. At these defaults the network is the
+    plain one, bit for bit. */
+struct VelmoraShape
+{
+    float preDelayMs = 0.0f;     // before the network
+    float size = 1.0f;           // all six delays scaled together
+    float spreadMs = 0.0f;       // added to all six delays: how one channel's network differs
+    float dampingHz = 10000.0f;  // the combs' damping cutoff
+
+    bool operator== (const VelmoraShape& other) const noexcept
+    {
+        return preDelayMs == other.preDelayMs && size == other.size && spreadMs == other.spreadMs && dampingHz == other.dampingHz;
+    }
+
+    bool operator!= (const VelmoraShape& other) const noexcept { return ! operator== (other); }
+};
+
 /** One channel's reverberator: four damped feedback combs in parallel, then two allpasses
-    in series. Decay time and bypass may be set from any thread while `next` runs.
+    in series. Decay time and bypass may be set from any thread while `next` runs; so may the
+    shape, which the network glides to (see setShape).
 */
 class Velmora
 {
@@ -129,8 +213,17 @@ public:
         if (bypass.load (std::memory_order_relaxed))
             return input;
 
+        if (! isPlain())
+        {
+            float output;
+            processShaped (&input, &output, 1);
+            return output;
+        }
+
         // A NaN or infinite sample would stay in the delay lines for good: it enters as silence.
-        const auto u = inputScale * (FiniteAudio::isNonFinite (input) ? 0.0f : input);
+        const auto finite = FiniteAudio::isNonFinite (input) ? 0.0f : input;
+        preDelay.writeAll (&finite, 1);
+        const auto u = inputScale * finite;
         auto sum = 0.0f;
 
         for (auto& comb : combs)
@@ -161,6 +254,33 @@ public:
     void clear() noexcept;
     void setBypass (bool shouldBypass) noexcept   { bypass.store (shouldBypass, std::memory_order_relaxed); }
 
+    /** The shape the network moves to: delays glide there at a bounded speed (no clicks, a
+        short change of pitch at most) and the damping along a smooth path. Values outside the
+        ranges below are held to them; a NaN leaves that part of the shape as it was. */
+    void setShape (const VelmoraShape&) noexcept;
+
+    /** Takes the shape set last at once, without gliding: for a network that has not yet run. */
+    void jumpToShape() noexcept;
+
+    VelmoraShape getShape() const noexcept;
+
+    /** The shape the audio has reached; the audio thread's view. */
+    const VelmoraShape& getCurrentShape() const noexcept  { return current; }
+
+    static constexpr float longestPreDelayMs = 250.0f;
+    static constexpr float smallestSize = 0.5f, largestSize = 2.0f;
+    static constexpr float largestSpreadMs = 1.0f;
+    static constexpr float lowestDampingHz = 1000.0f, highestDampingHz = 20000.0f;
+
+    /** How fast the delays glide: the size by up to 2 (200 points) a second, so the longest
+        comb's pitch moves by under 9 %; the spread by 2 ms a second; the pre-delay by 250 ms a
+        second. The damping moves by up to 20 octaves a second. */
+    static constexpr float sizePerSecond = 2.0f, spreadMsPerSecond = 2.0f, preDelayMsPerSecond = 250.0f;
+    static constexpr float dampingOctavesPerSecond = 20.0f;
+
+    /** The delay of filter k (combs 0 to 3, then allpasses 4 and 5) in a shape, in ms. */
+    static float delayMsFor (size_t filter, const VelmoraShape&) noexcept;
+
     float getDecay() const noexcept               { return decayTime.load (std::memory_order_relaxed); }
     bool isBypassed() const noexcept              { return bypass.load (std::memory_order_relaxed); }
 
@@ -168,6 +288,7 @@ public:
     static float combGain (float delayMs, float decaySeconds) noexcept;
 
     static constexpr std::array<float, 4> combDelaysMs { 29.7f, 37.1f, 41.1f, 43.7f };
+    static constexpr std::array<float, 2> allpassDelaysMs { 5.0f, 1.7f };
     static constexpr float inputScale = 0.125f;  // headroom for four combs summed
     static constexpr float outputScale = 4.0f;
 
@@ -175,15 +296,47 @@ public:
     std::atomic<bool> bypass { false };
     std::array<Comb, 4> combs;
     std::array<Allpass, 2> allpasses;
+    PreDelayLine preDelay;
 
 private:
     static constexpr int largestChunk = 128;
 
+    // While the shape moves the network runs sample by sample in pieces this long, each a
+    // straight line from one point of the glide to the next.
+    static constexpr int glidePiece = 32;
+
     void processChunk (const float* input, float* output, int numSamples) noexcept;
+
+    /** Any shape, standing or moving, sample by sample: the network of next with delays that
+        may change from one sample to the next. */
+    void processShaped (const float* input, float* output, int numSamples) noexcept;
+
+    bool isPlain() const noexcept { return current == VelmoraShape {} && target == VelmoraShape {} && ! targetChanged(); }
+    bool targetChanged() const noexcept { return shapeGeneration.load (std::memory_order_acquire) != seenGeneration; }
+
+    /** Reads a newer shape, if one was set, and the decay, into the audio thread's view. */
+    void followTarget() noexcept;
+    void applyStandingShape() noexcept;
+    void updateCombGains (const VelmoraShape&) noexcept;
+    VelmoraShape stepTowardsTarget (int numSamples) const noexcept;
+
+    int rate;
+
+    // Written by setShape on any thread: each part on its own, then the generation, which the
+    // audio thread reads before it takes them.
+    std::atomic<float> targetPreDelayMs { 0.0f }, targetSize { 1.0f }, targetSpreadMs { 0.0f }, targetDampingHz { 10000.0f };
+    std::atomic<std::uint32_t> shapeGeneration { 0 };
+
+    // The audio thread's own.
+    std::uint32_t seenGeneration = 0;
+    VelmoraShape target, current;
+    float gainsDecay = 3.0f;     // the decay the comb gains were last worked out for here
+    float preDelaySamples = 0.0f;
 
     int chunkLength = 1; // the shortest whole delay, at most largestChunk
     float combOutput[4][largestChunk] {};
     float combFeedback[4][largestChunk] {};
     float signal[largestChunk] {};
+    float delayedInput[largestChunk] {};
     float scratch[largestChunk] {};
 };

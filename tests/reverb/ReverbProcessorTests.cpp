@@ -45,26 +45,46 @@ TEST (ReverbParameters, HostOrderNamesRangesAndDefaults)
 {
     VelmoraReverbAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 3);
+    ASSERT_EQ (parameters.size(), 10);
 
-    struct Row { const char* id; const char* name; float min, max, step; };
-    const Row rows[] { { "mix", "mix", 0, 1, 0.01f }, { "decay", "Decay", 0.01f, 60, 0.1f }, { "masterBypass", "MasterBypass", 0, 1, 1 } };
+    // The first three as they always were; the shape controls after them, each with its unit.
+    struct Row { const char* id; const char* name; float min, max, step, defaultValue; const char* unit; int versionHint; };
+    const Row rows[] {
+        { "mix", "mix", 0, 1, 0.01f, 0.5f, "", 0 },
+        { "decay", "Decay", 0.01f, 60, 0.1f, 0.51f, "", 0 }, // 0.5 lands on the range's step from 0.01
+        { "masterBypass", "MasterBypass", 0, 1, 1, 0, "", 0 },
+        { "predelay", "Pre-delay", 0, 250, 0.1f, 0, "ms", 2 },
+        { "size", "Size", 50, 200, 1, 100, "%", 2 },
+        { "damping", "Damping", 1000, 20000, 1, 10000, "Hz", 2 },
+        { "lowCut", "Low Cut", 20, 1000, 1, 100, "Hz", 2 },
+        { "highCut", "High Cut", 1000, 20000, 1, 12000, "Hz", 2 },
+        { "width", "Width", 0, 200, 1, 100, "%", 2 },
+        { "stereo", "Stereo", 0, 100, 1, 0, "%", 2 },
+    };
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < parameters.size(); ++i)
     {
+        const auto& row = rows[i];
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         ASSERT_NE (parameter, nullptr);
-        EXPECT_EQ (parameter->getParameterID(), rows[i].id);
-        EXPECT_EQ (parameter->getName (32), rows[i].name);
-        EXPECT_EQ (parameter->getVersionHint(), 0);
-        EXPECT_TRUE (parameter->getLabel().isEmpty());
-        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().start, rows[i].min);
-        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().end, rows[i].max);
-        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().interval, rows[i].step);
+        EXPECT_EQ (parameter->getParameterID(), row.id);
+        EXPECT_EQ (parameter->getName (32), row.name);
+        EXPECT_EQ (parameter->getVersionHint(), row.versionHint) << row.id;
+        EXPECT_EQ (parameter->getLabel(), row.unit) << row.id;
+        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().start, row.min);
+        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().end, row.max);
+        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().interval, row.step);
+        EXPECT_FLOAT_EQ (rawValue (processor, row.id), row.defaultValue) << row.id;
+
+        // Hosts keep normalised values: a new control's default, where the reverb sounds as
+        // it did without it, must come back exactly from one.
+        if (row.versionHint > 0)
+        {
+            EXPECT_EQ (rawValue (processor, row.id), row.defaultValue) << row.id;
+            EXPECT_EQ (parameter->convertFrom0to1 (parameter->getDefaultValue()), row.defaultValue) << row.id;
+        }
     }
 
-    EXPECT_FLOAT_EQ (rawValue (processor, "mix"), 0.5f);
-    EXPECT_EQ (rawValue (processor, "masterBypass"), 0.0f);
     EXPECT_EQ (processor.getName(), "Velmora");
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_TRUE (processor.getProgramName (0).isEmpty());

@@ -135,7 +135,7 @@ TEST (Vst2Plugin, ExportsBothEntryPointsAndItsIdentity)
     EXPECT_EQ (effect->magic, kEffectMagic);
     EXPECT_EQ (effect->uniqueID, (VstInt32) juce::ByteOrder::bigEndianInt ("Kvrb"));
     EXPECT_EQ (effect->version, 0x10800);
-    EXPECT_EQ (effect->numParams, 3);
+    EXPECT_EQ (effect->numParams, 10);
     EXPECT_EQ (effect->numPrograms, 1);
     EXPECT_EQ (effect->numInputs, 2);
     EXPECT_EQ (effect->numOutputs, 2);
@@ -158,9 +158,18 @@ TEST (Vst2Plugin, ExportsBothEntryPointsAndItsIdentity)
     dispatch (effect, effSetSampleRate, 0, 0, nullptr, 96000.0f);
     EXPECT_EQ (dispatch (effect, effGetTailSize), (VstIntPtr) (VstInt32) (tailSeconds * 96000.0));
 
-    EXPECT_EQ (text (effect, effGetParamName, 0), "mix");
-    EXPECT_EQ (text (effect, effGetParamName, 1), "Decay");
-    EXPECT_EQ (text (effect, effGetParamName, 2), "MasterBypass");
+    // Name, unit and the default's text, as a VST2 host lists them.
+    struct Listed { const char* name; const char* unit; const char* text; };
+    const Listed listed[] { { "mix", "", "0.50" }, { "Decay", "", "0.5" }, { "MasterBypass", "", "Off" },
+                            { "Pre-delay", "ms", "0.0" }, { "Size", "%", "100" }, { "Damping", "Hz", "10000" },
+                            { "Low Cut", "Hz", "100" }, { "High Cut", "Hz", "12000" }, { "Width", "%", "100" }, { "Stereo", "%", "0" } };
+
+    for (VstInt32 i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ (text (effect, effGetParamName, i), listed[i].name);
+        EXPECT_EQ (text (effect, effGetParamLabel, i), listed[i].unit) << listed[i].name;
+        EXPECT_EQ (text (effect, effGetParamDisplay, i), listed[i].text) << listed[i].name;
+    }
 
     ERect* rect = nullptr;
     dispatch (effect, effEditGetRect, 0, 0, &rect);
@@ -289,7 +298,7 @@ TEST (Vst2BinaryInterface, EffectRecordAtTheStandardOffsets)
 
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 0), 0x56737450); // 'VstP'
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 40), 1);         // programs
-    EXPECT_EQ (fieldAt<std::int32_t> (effect, 44), 3);         // parameters
+    EXPECT_EQ (fieldAt<std::int32_t> (effect, 44), 10);        // parameters
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 48), 2);         // inputs
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 52), 2);         // outputs
     EXPECT_EQ (fieldAt<std::int32_t> (effect, 56) & (1 | 16 | 32 | 256 | 512 | 4096), 1 | 16 | 32);
