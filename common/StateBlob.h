@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -315,13 +317,33 @@ namespace StateBlob
 
     /** Sets every parameter named by a PARAM child (attributes id and value) of a root whose
         type matches the tree's. Returns false when the blob could not be read at all.
+
+        The parameters listed in defaultWhenMissing and not named by the blob are set to their
+        defaults: controls added after the blob was written, which must then sound as the blob's
+        version did.
     */
-    inline bool restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
+    inline bool restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes,
+                         std::initializer_list<const char*> defaultWhenMissing = {})
     {
         auto xml = parse (data, sizeInBytes);
 
         if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
             return false;
+
+        for (const auto* id : defaultWhenMissing)
+        {
+            const auto named = [&]
+            {
+                for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
+                    if (entry->getStringAttribute ("id") == id)
+                        return true;
+
+                return false;
+            };
+
+            if (auto* parameter = parameters.getParameter (id); parameter != nullptr && ! named())
+                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        }
 
         for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
         {

@@ -484,7 +484,8 @@ void VelmoraReverbAudioProcessor::getStateInformation (juce::MemoryBlock& destin
 
 void VelmoraReverbAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! StateBlob::restore (parameters, data, sizeInBytes))
+    if (! StateBlob::restore (parameters, data, sizeInBytes,
+                              { Ids::preDelay, Ids::size, Ids::damping, Ids::lowCut, Ids::highCut, Ids::width, Ids::stereo }))
         return;
 
     // A restored value equal to the current one sends no change; follow the parameters anyway.

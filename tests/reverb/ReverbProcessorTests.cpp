@@ -297,9 +297,12 @@ TEST (ReverbProcessor, ProcessBlockNeverAllocates)
     processor.prepareToPlay (44100.0, 512);
     juce::Random random (11);
 
-    for (int block = 0; block < 200; ++block)
+    // Every control moves, the shape controls into glides that run across blocks.
+    auto& parameters = processor.getParameters();
+
+    for (int block = 0; block < 400; ++block)
     {
-        setParameter (processor, block % 2 == 0 ? "decay" : "mix", random.nextFloat() * 10.0f);
+        parameters[block % parameters.size()]->setValueNotifyingHost (random.nextFloat());
         auto buffer = noise (2, 1 + random.nextInt (512), 0.5f, block);
 
         ScopedAllocationCounter allocations;

@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P (Network, ReverberatorResponse, ::testing::Values (
 //==============================================================================
 namespace
 {
-    struct BlockPathCase { int sampleRate; float decaySeconds; std::vector<int> blockSizes; };
+    struct BlockPathCase { int sampleRate; float decaySeconds; std::vector<int> blockSizes; VelmoraShape shape {}; };
 
     void PrintTo (const BlockPathCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, " << c.decaySeconds << " s"; }
 
@@ -243,6 +243,12 @@ TEST_P (ReverberatorBlockPath, BitIdenticalToNextSampleBySample)
     const auto& c = GetParam();
     Velmora blockwise (c.sampleRate), reference (c.sampleRate);
     std::vector<float> input (7000), output (7000);
+
+    for (auto* reverb : { &blockwise, &reference })
+    {
+        reverb->setShape (c.shape);
+        reverb->jumpToShape();
+    }
 
     for (size_t n = 0; n < input.size(); ++n)
         input[n] = n < 3000 ? std::sin (0.01f * (float) n) * (n % 7 == 0 ? 1.0f : -0.3f) : (n == 5000 ? 1.0f : 0.0f);
@@ -281,5 +287,8 @@ INSTANTIATE_TEST_SUITE_P (Network, ReverberatorBlockPath, ::testing::Values (
     BlockPathCase { 48000, 15.0f, { 64, 1, 300, 73, 74, 75, 1000 } },
     BlockPathCase { 8000, 0.125f, { 256, 13 } },
     BlockPathCase { 1000, 3.0f, { 100, 1, 2 } },
-    BlockPathCase { 96000, 3.0f, { 4096, 17 } }),
-    [] (const auto& caseInfo) { return "At" + std::to_string (caseInfo.param.sampleRate); });
+    BlockPathCase { 96000, 3.0f, { 4096, 17 } },
+    // A shape that stands still runs the same fast path: the same bits as next's own loop.
+    BlockPathCase { 44100, 3.0f, { 512, 7, 129 }, { 12.3f, 1.7f, 0.6f, 2500.0f } },
+    BlockPathCase { 48000, 1.0f, { 64, 1, 300 }, { 0.0f, 0.5f, 1.0f, 20000.0f } }),
+    [] (const auto& caseInfo) { return "At" + std::to_string (caseInfo.param.sampleRate) + (caseInfo.param.shape == VelmoraShape {} ? "" : "Shaped"); });
