@@ -35,7 +35,8 @@ namespace
                             { { "threshold1", false }, { "ratio2", true }, { "attack3", false },
                               { "makeUp4", true }, { "lock", false } } };
     const Product velmora { "Velmora", "1.8.0", VELMORA_RENDER, VELMORA_VST3, VELMORA_LV2_FOLDER, VELMORA_LV2_URI, VELMORA_VST3_PRESETS,
-                            { { "mix", true }, { "decay", true } } };
+                            { { "mix", true }, { "decay", true }, { "predelay", true }, { "size", false }, { "damping", false },
+                              { "lowCut", true }, { "highCut", false }, { "width", false }, { "stereo", true } } };
 
     struct Listed
     {

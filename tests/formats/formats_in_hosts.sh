@@ -109,7 +109,7 @@ for product in gostrel velmora; do
         write_state savedParams "$work/$product.state" threshold1=-30 ratio1=6 threshold2=-35 makeUp3=4 attack4=1.5
     else
         render=$velmora_render
-        write_state parameters "$work/$product.state" mix=0.35 decay=2.5
+        write_state parameters "$work/$product.state" mix=0.35 decay=2.5 predelay=20 size=140 damping=4000 lowCut=250 highCut=8000 width=160 stereo=60
     fi
     write_lv2_state "$uri" "$work/$product.state" "$work/$product-lv2-state"
 

@@ -55,7 +55,7 @@ preset_files()
     for name in "Gentle Glue" "Drum Bus" "Vocal" "Low End Control" "Broadcast Leveller"; do
         echo "$presets/Korvane/Gostrel$subfolder/$name.vstpreset"
     done
-    for name in "Small Room" "Subtle Ambience" "Long Hall" "Vast Space"; do
+    for name in "Small Room" "Subtle Ambience" "Long Hall" "Vast Space" "Wide Plate"; do
         echo "$presets/Korvane/Velmora$subfolder/$name.vstpreset"
     done
 }

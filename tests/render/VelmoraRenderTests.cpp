@@ -18,7 +18,10 @@ INSTANTIATE_TEST_SUITE_P (Files, VelmoraRender, ::testing::Values (
     RenderCase { "monoWav24At48kUsesTheLeftPath", 1, 48000.0, "wav", 24, { { "mix", 0.8f } }, 512 },
     RenderCase { "stereoWavFloatAt48kBlock100", 2, 48000.0, "wav", 32, { { "decay", 30.0f }, { "mix", 1.0f } }, 100 },
     RenderCase { "stereoAiff16At48kBypassed", 2, 48000.0, "aiff", 16, { { "masterBypass", 1.0f } }, 256 },
-    RenderCase { "monoFlac24At44k", 1, 44100.0, "flac", 24, { { "decay", 2.0f } }, 512 }),
+    RenderCase { "monoFlac24At44k", 1, 44100.0, "flac", 24, { { "decay", 2.0f } }, 512 },
+    RenderCase { "stereoWavFloatAt48kShaped", 2, 48000.0, "wav", 32,
+                 { { "predelay", 40.0f }, { "size", 160.0f }, { "damping", 3000.0f }, { "lowCut", 300.0f },
+                   { "highCut", 6000.0f }, { "width", 150.0f }, { "stereo", 80.0f } }, 512 }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 namespace

@@ -47,12 +47,21 @@ namespace
 
         result.tailToDirectDb = (float) (10.0 * std::log10 (energy[1] / energy[0]));
 
+        int loudestStart = direct;
+
         for (int start = direct; start + window <= frames; start += window)
-            loudest = juce::jmax (loudest, response.getRMSLevel (0, start, window));
+        {
+            if (response.getRMSLevel (0, start, window) > loudest)
+            {
+                loudest = response.getRMSLevel (0, start, window);
+                loudestStart = start;
+            }
+        }
 
         result.decaySeconds = seconds;
 
-        for (int start = direct; start + window <= frames; start += window)
+        // From the loudest part of the tail on: a pre-delay leaves silence before it.
+        for (int start = loudestStart; start + window <= frames; start += window)
         {
             if (response.getRMSLevel (0, start, window) < loudest * 0.001f)
             {
@@ -109,8 +118,10 @@ TEST_P (VelmoraFactoryPreset, TailLastsAndSoundsAsItsPurposeSays)
 
 INSTANTIATE_TEST_SUITE_P (Presets, VelmoraFactoryPreset, ::testing::Values (
     // Measured when chosen: tails of 0.35, 0.85, 2.65 and 8.0 s; tail beside direct -14, -20, -5 and +3 dB.
+    // With the shape controls: 0.30, 0.85, 2.60, 8.05 and 1.40 s; -13, -19, -6, +2 and -3 dB.
     PresetCase { "Small Room", 0.15, 0.6, -20.0f, -8.0f },
     PresetCase { "Subtle Ambience", 0.5, 1.5, -30.0f, -15.0f },   // barely heard
     PresetCase { "Long Hall", 2.0, 4.0, -10.0f, -2.0f },          // behind the source
-    PresetCase { "Vast Space", 6.0, 20.0, -3.0f, 9.0f }),         // as loud as the source
+    PresetCase { "Vast Space", 6.0, 20.0, -3.0f, 9.0f },          // as loud as the source
+    PresetCase { "Wide Plate", 0.8, 2.5, -10.0f, 2.0f }),
     [] (const auto& caseInfo) { return juce::String (caseInfo.param.name).removeCharacters (" ").toStdString(); });

@@ -208,6 +208,9 @@ TEST (Vst2Plugin, ChunkFromOneInstanceRestoresAnother)
     first->setParameter (first, 1, 0.5f);   // decay
     first->setParameter (first, 2, 1.0f);   // masterBypass
 
+    for (VstInt32 index = 3; index < 10; ++index) // the shape controls, each somewhere of its own
+        first->setParameter (first, index, 0.1f * (float) index - 0.05f);
+
     void* chunk = nullptr;
     const auto size = dispatch (first, effGetChunk, 0, 0, &chunk);
     ASSERT_GT (size, 9);
@@ -215,10 +218,16 @@ TEST (Vst2Plugin, ChunkFromOneInstanceRestoresAnother)
     EXPECT_EQ (std::memcmp (chunk, "VC2!", 4), 0);
 
     const std::vector<char> saved (static_cast<char*> (chunk), static_cast<char*> (chunk) + size);
+
+    for (VstInt32 index = 3; index < 10; ++index)
+        ASSERT_NE (second->getParameter (second, index), first->getParameter (first, index)) << "already equal: " << index;
+
     dispatch (second, effSetChunk, 0, (VstIntPtr) saved.size(), const_cast<char*> (saved.data()));
 
-    for (VstInt32 index = 0; index < 3; ++index)
+    for (VstInt32 index = 0; index < 10; ++index)
+    {
         EXPECT_FLOAT_EQ (second->getParameter (second, index), first->getParameter (first, index)) << index;
+    }
 }
 
 TEST (Vst2Plugin, ProcessReplacingMatchesTheProcessorClass)
