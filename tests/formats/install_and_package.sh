@@ -46,7 +46,7 @@ $clap/Velmora.clap
 EOF
     local slug
     for slug in gentle-glue drum-bus vocal low-end-control broadcast-leveller; do echo "$lv2/Gostrel.lv2/preset-$slug.ttl"; done
-    for slug in small-room subtle-ambience long-hall vast-space; do echo "$lv2/Velmora.lv2/preset-$slug.ttl"; done
+    for slug in small-room subtle-ambience long-hall vast-space wide-plate; do echo "$lv2/Velmora.lv2/preset-$slug.ttl"; done
 }
 # The factory presets; a user's install keeps them in a folder of their own (the second argument).
 preset_files()
