@@ -25,6 +25,49 @@ namespace
         });
     }
 
+    /** The processor with every shape control away from its default: pre-delay, size, damping,
+        cuts, width and stereo, standing (the fast path) after the first block. */
+    void processBlockShaped (benchmark::State& state)
+    {
+        const auto sampleRate = (double) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        VelmoraReverbAudioProcessor processor;
+
+        for (const auto& [id, value] : { std::pair { "predelay", 40.0f }, std::pair { "size", 160.0f }, std::pair { "damping", 4000.0f },
+                                         std::pair { "lowCut", 250.0f }, std::pair { "highCut", 8000.0f }, std::pair { "width", 150.0f },
+                                         std::pair { "stereo", 70.0f } })
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        processor.prepareToPlay (sampleRate, blockSize);
+        juce::MidiBuffer midi;
+        runAudioBenchmark (state, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& buffer) { processor.processBlock (buffer, midi); });
+    }
+
+    /** The same while size and pre-delay glide all the time: the network's slow path. */
+    void processBlockGliding (benchmark::State& state)
+    {
+        const auto sampleRate = (double) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        VelmoraReverbAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        auto* size = processor.parameters.getParameter ("size");
+        auto* preDelay = processor.parameters.getParameter ("predelay");
+        juce::MidiBuffer midi;
+        int block = 0;
+
+        runAudioBenchmark (state, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& buffer)
+        {
+            // Targets that flip every half second keep the delays on the move.
+            const auto flip = (int) (++block * blockSize / sampleRate * 2.0) % 2 == 0;
+            size->setValueNotifyingHost (flip ? 1.0f : 0.0f);
+            preDelay->setValueNotifyingHost (flip ? 1.0f : 0.0f);
+            processor.processBlock (buffer, midi);
+        });
+    }
+
     VstIntPtr VSTCALLBACK hostCallback (AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
     {
         return opcode == audioMasterVersion ? kVstVersion : 0;
@@ -73,6 +116,8 @@ namespace
 
 BENCHMARK (processReplacingOfThePlugIn)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 BENCHMARK_TEMPLATE (processBlockBenchmark, VelmoraReverbAudioProcessor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
+BENCHMARK (processBlockShaped)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
+BENCHMARK (processBlockGliding)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 BENCHMARK (processBlockOfJuceReverb)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 
 BENCHMARK_MAIN();

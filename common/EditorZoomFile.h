@@ -39,6 +39,36 @@ namespace EditorZoomFile
         return configFolder().getChildFile ("Korvane").getChildFile (product + ".editor");
     }
 
+    /** Whether the editor's panel of further controls was left open: <Product>.panel beside the
+        zoom's file, "open" or "closed"; anything else reads as closed. */
+    inline juce::File panelFileFor (const juce::String& product)
+    {
+        return configFolder().getChildFile ("Korvane").getChildFile (product + ".panel");
+    }
+
+    inline bool loadPanelOpen (const juce::String& product)
+    {
+        const auto content = RegularFile::read (panelFileFor (product), largestFile);
+        return content.data.has_value()
+            && juce::String::fromUTF8 (static_cast<const char*> (content.data->getData()), (int) content.data->getSize()).trim() == "open";
+    }
+
+    /** Writes one line through a temporary file renamed over the old one; any failure (an
+        unwritable folder, a folder in the file's place, a full disk) leaves things as they were
+        and is otherwise ignored: these files are a convenience. */
+    inline bool writeLine (const juce::File& file, const juce::String& line)
+    {
+        if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
+            return false;
+
+        return file.replaceWithText (line + "\n", false, false, "\n");
+    }
+
+    inline bool savePanelOpen (const juce::String& product, bool open)
+    {
+        return writeLine (panelFileFor (product), open ? "open" : "closed");
+    }
+
     inline float clampZoom (float zoom)
     {
         return std::isfinite (zoom) ? juce::jlimit (smallestZoom, largestZoom, zoom) : 1.0f;
@@ -77,17 +107,8 @@ namespace EditorZoomFile
         return zoomFromText (juce::String::fromUTF8 (static_cast<const char*> (content.data->getData()), (int) content.data->getSize()));
     }
 
-    /** Writes the zoom through a temporary file renamed over the old one; any failure (an
-        unwritable folder, a folder in the file's place, a full disk) leaves things as they were
-        and is otherwise ignored: the zoom is a convenience. */
     inline bool save (const juce::String& product, float zoom)
     {
-        const auto file = fileFor (product);
-
-        if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
-            return false;
-
-        const auto text = "zoom=" + juce::String (clampZoom (zoom) * 100.0f, 1) + "\n";
-        return file.replaceWithText (text, false, false, "\n");
+        return writeLine (fileFor (product), "zoom=" + juce::String (clampZoom (zoom) * 100.0f, 1));
     }
 }

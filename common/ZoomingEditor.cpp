@@ -21,7 +21,7 @@ public:
     {
         const auto bannersHeight = editor.getBannersHeight();
         const auto widthZoom = (double) bounds.getWidth() / editor.contentWidth;
-        const auto heightZoom = (double) (bounds.getHeight() - bannersHeight) / editor.contentHeight;
+        const auto heightZoom = (double) (bounds.getHeight() - bannersHeight) / editor.shownHeight();
         const bool horizontal = isStretchingLeft || isStretchingRight, vertical = isStretchingTop || isStretchingBottom;
 
         // A drag of one edge sets the zoom by that edge; a corner or a host's new size gets
@@ -31,7 +31,7 @@ public:
                     : juce::jmin (widthZoom, heightZoom);
         const auto fitted = (double) EditorZoomFile::clampZoom ((float) wanted);
         const auto width = juce::roundToInt (editor.contentWidth * fitted);
-        const auto height = juce::roundToInt (editor.contentHeight * fitted) + bannersHeight;
+        const auto height = juce::roundToInt (editor.shownHeight() * fitted) + bannersHeight;
 
         bounds = { isStretchingLeft ? previous.getRight() - width : bounds.getX(),
                    isStretchingTop ? previous.getBottom() - height : bounds.getY(),
@@ -40,6 +40,60 @@ public:
 
 private:
     ZoomingEditor& editor;
+};
+
+//==============================================================================
+/** The bar under the content and, while open, the panel under the bar; drawn at the content's
+    own scale (the zoom), in the content's coordinates. */
+class ZoomingEditor::Drawer : public juce::Component
+{
+public:
+    Drawer (ZoomingEditor& owner, std::unique_ptr<juce::Component> panelToShow, int height, const juce::String& openTextToShow,
+            const juce::String& closeTextToShow)
+        : editor (owner), panel (std::move (panelToShow)), panelHeight (height), openText (openTextToShow), closeText (closeTextToShow)
+    {
+        addAndMakeVisible (toggle);
+        toggle.setComponentID ("Panel Toggle");
+        toggle.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00ff7f50)); // as PASSTHRU: no fill while closed
+        toggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff7f50));
+        toggle.onClick = [this] { editor.setPanelOpen (! isOpen()); };
+        addChildComponent (*panel);
+        setOpen (EditorZoomFile::loadPanelOpen (editor.productName));
+    }
+
+    bool isOpen() const noexcept { return panel->isVisible(); }
+
+    void setOpen (bool open)
+    {
+        panel->setVisible (open);
+        toggle.setToggleState (open, juce::dontSendNotification);
+        toggle.setButtonText (open ? closeText : openText);
+        setSize (getWidth(), getHeightShown());
+    }
+
+    int getHeightShown() const noexcept { return barHeight + (isOpen() ? panelHeight : 0); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff0c0c0e)); // the face's bottom zone
+        g.setColour (juce::Colour (0xffff7f50).withAlpha (0.6f));
+        g.fillRect (0, 0, getWidth(), 1);
+    }
+
+    void resized() override
+    {
+        auto area = getLocalBounds();
+        toggle.setBounds (area.removeFromTop (barHeight).withSizeKeepingCentre (160, 20));
+        panel->setBounds (area);
+    }
+
+    static constexpr int barHeight = 28;
+
+    ZoomingEditor& editor;
+    std::unique_ptr<juce::Component> panel;
+    const int panelHeight;
+    const juce::String openText, closeText;
+    juce::TextButton toggle;
 };
 
 //==============================================================================
@@ -56,10 +110,7 @@ ZoomingEditor::ZoomingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
     addAndMakeVisible (*content);
     content->addMouseListener (this, true);
 
-    constrainer->setSizeLimits (juce::roundToInt (contentWidth * smallestZoom), juce::roundToInt (contentHeight * smallestZoom),
-                                juce::roundToInt (contentWidth * largestZoom), juce::roundToInt (contentHeight * largestZoom));
-    // Hosts that resize by the aspect ratio alone (VST3) read it from here.
-    constrainer->setFixedAspectRatio ((double) contentWidth / (double) contentHeight);
+    updateSizeLimits();
     setConstrainer (constrainer.get());
 
     // The applications resize by their window's edges; hosts' windows get a corner.
@@ -76,13 +127,57 @@ ZoomingEditor::~ZoomingEditor()
         timerCallback();
 
     content->removeMouseListener (this);
+
+    if (drawer != nullptr)
+        drawer->removeMouseListener (this);
 }
 
 void ZoomingEditor::setZoom (float newZoom)
 {
     const auto fitted = EditorZoomFile::clampZoom (newZoom);
     zoom = fitted;
-    setSize (juce::roundToInt (contentWidth * fitted), juce::roundToInt (contentHeight * fitted) + getBannersHeight());
+    setSize (juce::roundToInt (contentWidth * fitted), juce::roundToInt ((float) shownHeight() * fitted) + getBannersHeight());
+}
+
+int ZoomingEditor::shownHeight() const noexcept
+{
+    return contentHeight + (drawer != nullptr ? drawer->getHeightShown() : 0);
+}
+
+void ZoomingEditor::updateSizeLimits()
+{
+    constrainer->setSizeLimits (juce::roundToInt (contentWidth * smallestZoom), juce::roundToInt ((float) shownHeight() * smallestZoom),
+                                juce::roundToInt (contentWidth * largestZoom), juce::roundToInt ((float) shownHeight() * largestZoom));
+    // Hosts that resize by the aspect ratio alone (VST3) read it from here. With a banner the
+    // window's aspect is no longer the content's (only the applications, whose window asks
+    // this constrainer for every size, show banners).
+    constrainer->setFixedAspectRatio (getBannersHeight() == 0 ? (double) contentWidth / (double) shownHeight() : 0.0);
+}
+
+void ZoomingEditor::setPanel (std::unique_ptr<juce::Component> panel, int panelHeight, const juce::String& openText, const juce::String& closeText)
+{
+    drawer = std::make_unique<Drawer> (*this, std::move (panel), panelHeight, openText, closeText);
+    drawer->setSize (contentWidth, drawer->getHeightShown());
+    addAndMakeVisible (*drawer);
+    drawer->addMouseListener (this, true);
+    updateSizeLimits();
+    setZoom (zoom);
+}
+
+bool ZoomingEditor::isPanelOpen() const noexcept
+{
+    return drawer != nullptr && drawer->isOpen();
+}
+
+void ZoomingEditor::setPanelOpen (bool open)
+{
+    if (drawer == nullptr || drawer->isOpen() == open)
+        return;
+
+    drawer->setOpen (open);
+    EditorZoomFile::savePanelOpen (productName, open);
+    updateSizeLimits();
+    setZoom (zoom);
 }
 
 bool ZoomingEditor::isUsableDisplayScale (double scale) noexcept
@@ -120,9 +215,7 @@ void ZoomingEditor::showBanner (juce::Component& banner, int height)
 
     banners.push_back ({ &banner, height });
     addAndMakeVisible (banner);
-    // With a banner the window's aspect is no longer the content's (only the applications,
-    // whose window asks this constrainer for every size, show banners).
-    constrainer->setFixedAspectRatio (0.0);
+    updateSizeLimits();
     setZoom (zoom);
 }
 
@@ -135,10 +228,7 @@ void ZoomingEditor::hideBanner (juce::Component& banner)
 
     banners.erase (found);
     removeChildComponent (&banner);
-
-    if (getBannersHeight() == 0)
-        constrainer->setFixedAspectRatio ((double) contentWidth / (double) contentHeight);
-
+    updateSizeLimits();
     setZoom (zoom);
 }
 
@@ -167,7 +257,7 @@ void ZoomingEditor::resized()
     const auto fits = [this, &area] (float z, int tolerance)
     {
         return std::abs (area.getWidth() - juce::roundToInt ((float) contentWidth * z)) <= tolerance
-            && std::abs (area.getHeight() - juce::roundToInt ((float) contentHeight * z)) <= tolerance;
+            && std::abs (area.getHeight() - juce::roundToInt ((float) shownHeight() * z)) <= tolerance;
     };
 
     // A window at a fractional display scale maps back to one pixel more or less than the
@@ -175,7 +265,7 @@ void ZoomingEditor::resized()
     if (! applyingScale && ! fits (zoom, 1))
     {
         zoom = EditorZoomFile::clampZoom (juce::jmin ((float) area.getWidth() / (float) contentWidth,
-                                                      (float) area.getHeight() / (float) contentHeight));
+                                                      (float) area.getHeight() / (float) shownHeight()));
 
         if (! fits (zoom, 0))
             fitToSizeSoon();
@@ -183,6 +273,12 @@ void ZoomingEditor::resized()
 
     content->setScaleFactor (zoom);
     content->setBounds (0, juce::roundToInt ((float) area.getY() / zoom), contentWidth, contentHeight);
+
+    if (drawer != nullptr)
+    {
+        drawer->setTransform (juce::AffineTransform::scale (zoom));
+        drawer->setBounds (0, content->getBottom(), contentWidth, drawer->getHeightShown());
+    }
 
     // Remembered once a drag has settled.
     if (std::abs (zoom - savedZoom) > 0.001f)

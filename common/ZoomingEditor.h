@@ -38,6 +38,13 @@ public:
     /** Resizes the editor for the zoom (clamped to 75 % ... 200 %) and remembers it. */
     void setZoom (float newZoom);
 
+    /** A panel of further controls under the content, opened and closed by a bar under the
+        content that stays in view (one click); drawn at the zoom like the content. Whether it
+        is open is remembered per user, like the zoom. */
+    void setPanel (std::unique_ptr<juce::Component> panel, int panelHeight, const juce::String& openText, const juce::String& closeText);
+    bool isPanelOpen() const noexcept;
+    void setPanelOpen (bool open);
+
     /** A bar across the top that pushes the content down by its height until hidden. */
     void showBanner (juce::Component& banner, int height);
     void hideBanner (juce::Component& banner);
@@ -80,6 +87,11 @@ public:
 
 private:
     class Constrainer;
+    class Drawer;
+
+    /** The content's height with the panel's bar and, while open, the panel, at 100 %. */
+    int shownHeight() const noexcept;
+    void updateSizeLimits();
 
     void timerCallback() override;
     bool loadState (const juce::MemoryBlock& state, const juce::String& presetName);
@@ -96,6 +108,7 @@ private:
     float zoom = 1.0f, savedZoom = 1.0f;
     bool applyingScale = false;
     std::unique_ptr<Constrainer> constrainer;
+    std::unique_ptr<Drawer> drawer;
 
     struct Banner
     {

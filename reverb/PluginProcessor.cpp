@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "ShapePanel.h"
 #include "ZoomingEditor.h"
 #include "FiniteAudio.h"
 #include "StateBlob.h"
@@ -97,7 +98,10 @@ VelmoraReverbAudioProcessor::~VelmoraReverbAudioProcessor()
 
 juce::AudioProcessorEditor* VelmoraReverbAudioProcessor::createEditor()
 {
-    return new ZoomingEditor (*this, std::make_unique<VelmoraReverbAudioProcessorEditor> (*this, parameters), presetMemory);
+    auto editor = std::make_unique<ZoomingEditor> (*this, std::make_unique<VelmoraReverbAudioProcessorEditor> (*this, parameters), presetMemory);
+    editor->setPanel (std::make_unique<VelmoraShapePanel> (parameters), VelmoraShapePanel::height,
+                      juce::translate ("MORE CONTROLS"), juce::translate ("FEWER CONTROLS"));
+    return editor.release();
 }
 
 //==============================================================================

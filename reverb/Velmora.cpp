@@ -145,6 +145,45 @@ Allpass::Allpass (int sampleRate, float delayMs, float allpassGain)
 {
 }
 
+void PreDelayLine::processStanding (const float* input, float* output, int numSamples, float delaySamples) noexcept
+{
+    // Every sample read is written first (the delay may be shorter than the block).
+    const auto firstWritten = writeIndex;
+    writeAll (input, numSamples);
+
+    const auto whole = (int) delaySamples;
+    const auto part = delaySamples - (float) whole;
+    const auto* samples = buffer.data();
+    auto index = firstWritten - whole;
+
+    if (index < 0)
+        index += length;
+
+    for (int done = 0; done < numSamples;)
+    {
+        if (index == 0)
+        {
+            output[done++] = samples[0] + (samples[length - 1] - samples[0]) * part;
+            index = 1;
+            continue;
+        }
+
+        const auto run = std::min (numSamples - done, length - index);
+        auto* out = output + done;
+        const auto* s0 = samples + index;
+
+        #pragma omp simd
+        for (int i = 0; i < run; ++i)
+            out[i] = s0[i] + (s0[i - 1] - s0[i]) * part;
+
+        done += run;
+        index += run;
+
+        if (index == length)
+            index = 0;
+    }
+}
+
 //==============================================================================
 float Velmora::combGain (float delayMs, float decaySeconds) noexcept
 {
@@ -205,7 +244,9 @@ void Velmora::process (const float* input, float* output, int numSamples) noexce
         else
         {
             for (int i = 0; i < length; ++i)
-                delayedInput[i] = preDelay.process (FiniteAudio::isNonFinite (in[i]) ? 0.0f : in[i], preDelaySamples);
+                delayedInput[i] = FiniteAudio::isNonFinite (in[i]) ? 0.0f : in[i];
+
+            preDelay.processStanding (delayedInput, delayedInput, length, preDelaySamples);
 
             in = delayedInput;
         }

@@ -142,6 +142,10 @@ public:
         delay that starts to grow reads what really came before. */
     void writeAll (const float* values, int numSamples) noexcept;
 
+    /** `process` of each sample in turn at a delay that stands still, bit for bit, as one write
+        of the block and then one vector loop of reads. In place is allowed. */
+    void processStanding (const float* input, float* output, int numSamples, float delaySamples) noexcept;
+
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
     /** The longest delay the line can give, in samples. */

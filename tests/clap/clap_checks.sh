@@ -166,8 +166,8 @@ EOF
     cat threads.txt sizes.txt
 
     echo "== $Product.clap: the editor in the host's window"
-    size=$([ $product = gostrel ] && echo 730x480 || echo 464x464)
-    scaled=$([ $product = gostrel ] && echo 1460x960 || echo 928x928)
+    size=$([ $product = gostrel ] && echo 730x480 || echo 464x492)
+    scaled=$([ $product = gostrel ] && echo 1460x960 || echo 928x984)
     # Asked for 1095 x 900: Gostrel fits 150 %, Velmora's square the height.
     resized=$([ $product = gostrel ] && echo 1095x720 || echo 900x900)
     for loop in "" --no-loop-support; do

@@ -21,7 +21,7 @@ program=${product,,}
 # default, and where its face shows the change, in editor coordinates).
 case $product in
     Gostrel) editor_width=730 editor_height=480 switch=lock switch_default=1 click_x=80 click_y=88 look_x=77 look_y=87 ;;
-    Velmora) editor_width=464 editor_height=464 switch=masterBypass switch_default=0 click_x=232 click_y=442 look_x=190 look_y=442 ;;
+    Velmora) editor_width=464 editor_height=492 switch=masterBypass switch_default=0 click_x=232 click_y=442 look_x=190 look_y=442 ;;
     *) fail "unknown product $product" ;;
 esac
 switch_clicked=$(( 1 - switch_default ))

@@ -30,7 +30,7 @@ exec 3>"$work/commands"
 
 wait_for "$startup" grep -q '^WINDOW ' "$work/host.out" || fail "the host opened no editor window: $(cat "$work/host.err")"
 read -r _ window width height < <(grep '^WINDOW ' "$work/host.out")
-[ "$width" = 464 ] && [ "$height" = 464 ] || fail "editor rectangle is ${width}x${height}, not 464x464"
+[ "$width" = 464 ] && [ "$height" = 492 ] || fail "editor rectangle is ${width}x${height}, not 464x492"
 
 sleep "$([ "$mode" = memcheck ] && echo 15 || echo 2)"
 shot="$artifacts/$shot_name.png"
@@ -57,7 +57,7 @@ panel=$(brightness 20 300)
 echo scales >&3
 wait_for "$startup" grep -q '^SCALE 1 ' "$work/host.out" || fail "the host did not get through the display scales: $(cat "$work/host.out" "$work/host.err")"
 for scale in 0 -1 nan inf 1e+09 2 1; do
-    grep -qx "SCALE $scale 464x464" "$work/host.out" || fail "at display scale $scale the editor is not 464x464: $(grep '^SCALE' "$work/host.out")"
+    grep -qx "SCALE $scale 464x492" "$work/host.out" || fail "at display scale $scale the editor is not 464x492: $(grep '^SCALE' "$work/host.out")"
 done
 kill -0 "$host_pid" 2>/dev/null || fail "the host ended during the display scales: $(cat "$work/host.err")"
 
@@ -74,4 +74,4 @@ if ! wait "$host_pid"; then
 fi
 grep -q '^CLOSED' "$work/host.out" || fail "the plug-in was not closed cleanly"
 
-echo "PASS: Velmora's editor in a VST2 host window, 464x464, picture zones as expected"
+echo "PASS: Velmora's editor in a VST2 host window, 464x492, picture zones as expected"

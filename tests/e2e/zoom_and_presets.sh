@@ -26,7 +26,7 @@ program=${product,,}
 mkdir -p "$HOME/.config"
 case $product in
     Gostrel) editor_width=730 editor_height=480 ;;
-    Velmora) editor_width=464 editor_height=464 ;;
+    Velmora) editor_width=464 editor_height=492 ;; # the face and its panel bar
 esac
 
 start_xvfb "$close_window"

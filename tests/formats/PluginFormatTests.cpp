@@ -740,7 +740,7 @@ TEST_P (HostedPlugin, EditorFollowsTheHostScaleAndTheZoom)
         GTEST_SKIP() << "the VST3 host's display scale; the LV2 editor shares the same editor";
 
     const bool isGostrel = juce::String (product().name) == "Gostrel";
-    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 480 : 464);
+    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 480 : 492);
     const auto work = juce::File::createTempFile ("kor-scale");
     work.createDirectory();
 
@@ -858,7 +858,7 @@ TEST_P (HostedPlugin, EditorFollowsTheHostScaleAndTheZoom)
 TEST_P (HostedPlugin, EditorIgnoresDisplayScalesNoDisplayHas)
 {
     const bool isGostrel = juce::String (product().name) == "Gostrel";
-    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 480 : 464);
+    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 480 : 492);
     setStoredZoom (product().name, 100);
 
     auto instance = load();

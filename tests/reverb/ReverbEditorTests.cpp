@@ -1,4 +1,6 @@
 #include "PluginEditor.h"
+#include "ShapePanel.h"
+#include "EditorZoomFile.h"
 #include "ParameterHelpers.h"
 #include "MessagePump.h"
 #include "UiTestHelpers.h"
@@ -236,4 +238,144 @@ TEST (ReverbEditor, FacePlateStaysSharpBeyondTwiceItsSize)
     std::cout << "face plate at 300 %: mean brightness difference scaled back " << difference / (928.0 * 520.0)
               << ", edge energy " << drawn << " against " << stretched << " enlarged" << std::endl;
     EXPECT_GT (drawn, 1.2 * stretched) << "the face plate at 300 % is the picture enlarged";
+}
+
+//==============================================================================
+namespace
+{
+    juce::Button* panelToggle (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getComponentID() == "Panel Toggle")
+                return button;
+
+            if (auto* found = panelToggle (*child))
+                return found;
+        }
+
+        return nullptr;
+    }
+
+    VelmoraShapePanel* shapePanel (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+        {
+            if (auto* panel = dynamic_cast<VelmoraShapePanel*> (child))
+                return panel;
+
+            if (auto* found = shapePanel (*child))
+                return found;
+        }
+
+        return nullptr;
+    }
+
+    juce::Image snapshot (juce::Component& editor, float scale)
+    {
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }
+}
+
+// A first run shows the face with the bar under it; one click opens the further controls,
+// which the next editor, of any instance, opens with. The face above stays as it was.
+TEST (ReverbEditor, FurtherControlsOpenFromTheBarAndAreRemembered)
+{
+    EditorZoomFile::panelFileFor ("Velmora").deleteFile();
+    EditorZoomFile::fileFor ("Velmora").deleteFile();
+    VelmoraReverbAudioProcessor processor;
+
+    {
+        auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor.shell->getWidth(), 464);
+        EXPECT_EQ (editor.shell->getHeight(), 492);
+        EXPECT_FALSE (editor.zooming().isPanelOpen());
+        const auto closed = snapshot (*editor.shell, 1.0f);
+
+        auto* toggle = panelToggle (*editor.shell);
+        ASSERT_NE (toggle, nullptr);
+        EXPECT_EQ (toggle->getButtonText(), "MORE CONTROLS");
+        EXPECT_TRUE (toggle->isVisible());
+        EXPECT_EQ (editor.shell->getLocalArea (toggle, toggle->getLocalBounds()), juce::Rectangle<int> (152, 468, 160, 20)) << "under the face";
+        toggle->triggerClick();
+        pumpMessages (100);
+
+        EXPECT_TRUE (editor.zooming().isPanelOpen());
+        EXPECT_EQ (toggle->getButtonText(), "FEWER CONTROLS");
+        EXPECT_EQ (editor.shell->getHeight(), 464 + 28 + VelmoraShapePanel::height);
+        EXPECT_EQ (EditorZoomFile::panelFileFor ("Velmora").loadFileAsString().trim(), "open");
+
+        const auto open = snapshot (*editor.shell, 1.0f);
+        EXPECT_TRUE (samePixels (closed, open, { 0, 0, 464, 464 })) << "the face changed when the panel opened";
+        saveArtefact (closed, "velmora-editor-100-closed");
+        saveArtefact (open, "velmora-editor-100-open");
+    }
+
+    // A new editor opens as it was left, and at 200 % all of it doubles.
+    auto editor = openEditor (processor);
+    EXPECT_TRUE (editor.zooming().isPanelOpen());
+    EXPECT_EQ (editor.shell->getHeight(), 464 + 28 + VelmoraShapePanel::height);
+    editor.zooming().setZoom (2.0f);
+    pumpMessages (50);
+    EXPECT_EQ (editor.shell->getWidth(), 928);
+    EXPECT_EQ (editor.shell->getHeight(), 2 * (464 + 28 + VelmoraShapePanel::height));
+    saveArtefact (snapshot (*editor.shell, 1.0f), "velmora-editor-200-open");
+
+    auto* panel = shapePanel (*editor.shell);
+    ASSERT_NE (panel, nullptr);
+    const auto panelOnScreen = editor.shell->getLocalArea (panel, panel->getLocalBounds());
+    EXPECT_EQ (panelOnScreen, juce::Rectangle<int> (0, 2 * (464 + 28), 928, 2 * VelmoraShapePanel::height));
+
+    panelToggle (*editor.shell)->triggerClick();
+    pumpMessages (100);
+    EXPECT_EQ (editor.shell->getHeight(), 2 * 492);
+    saveArtefact (snapshot (*editor.shell, 1.0f), "velmora-editor-200-closed");
+    EXPECT_EQ (EditorZoomFile::panelFileFor ("Velmora").loadFileAsString().trim(), "closed");
+    EditorZoomFile::fileFor ("Velmora").deleteFile();
+}
+
+// Each further control: its caption, its value with the unit, a typed value in any unit the
+// parameter reads, and a drag, all reaching the parameter.
+TEST (ReverbEditor, FurtherControlsShowAndTakeTheirValues)
+{
+    VelmoraReverbAudioProcessor processor;
+    auto editor = openEditor (processor);
+    auto* panel = shapePanel (*editor.shell);
+    ASSERT_NE (panel, nullptr);
+
+    struct Case { const char* caption; const char* id; const char* shownDefault; const char* typed; float expected; };
+    const Case cases[] {
+        { "PRE-DELAY", "predelay", "0.0 ms", "0.025 s", 25.0f },
+        { "SIZE", "size", "100 %", "150", 150.0f },
+        { "DAMPING", "damping", "10000 Hz", "4.5 kHz", 4500.0f },
+        { "LOW CUT", "lowCut", "100 Hz", "250 Hz", 250.0f },
+        { "HIGH CUT", "highCut", "12000 Hz", "bright", 12000.0f }, // no value: unchanged
+        { "WIDTH", "width", "100 %", "0 %", 0.0f },
+        { "STEREO", "stereo", "0 %", "80", 80.0f },
+    };
+
+    for (size_t k = 0; k < panel->rows.size(); ++k)
+    {
+        const auto& c = cases[k];
+        auto& row = panel->rows[k];
+        EXPECT_EQ (row.label->getText(), c.caption);
+        EXPECT_EQ (row.slider->getTextFromValue (row.slider->getValue()), c.shownDefault) << c.id;
+
+        row.slider->setValue (row.slider->getValueFromText (c.typed), juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (rawValue (processor, c.id), c.expected) << c.id << " typed as " << c.typed;
+
+        row.slider->setValue (row.slider->getMaximum(), juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (rawValue (processor, c.id), processor.parameters.getParameter (c.id)->getNormalisableRange().end) << c.id;
+    }
 }

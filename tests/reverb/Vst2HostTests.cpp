@@ -175,7 +175,7 @@ TEST (Vst2Plugin, ExportsBothEntryPointsAndItsIdentity)
     dispatch (effect, effEditGetRect, 0, 0, &rect);
     ASSERT_NE (rect, nullptr);
     EXPECT_EQ (rect->right - rect->left, 464);
-    EXPECT_EQ (rect->bottom - rect->top, 464);
+    EXPECT_EQ (rect->bottom - rect->top, 492); // the face and the bar of its further controls
 }
 
 TEST (Vst2Plugin, CanDoAnswers)
@@ -353,7 +353,7 @@ TEST (Vst2BinaryInterface, OpcodesByTheirNumbers)
     std::int16_t edges[4];
     std::memcpy (edges, rect, sizeof (edges));
     EXPECT_EQ (edges[3] - edges[1], 464);
-    EXPECT_EQ (edges[2] - edges[0], 464);
+    EXPECT_EQ (edges[2] - edges[0], 492);
 
     // Chunk out (23) and back in (24).
     void* chunk = nullptr;
