@@ -4,7 +4,8 @@
 //   registers (read from its factory, so the files always match the module);
 // - one Turtle file per preset into the LV2 bundle, announced in its manifest.ttl (after what
 //   JUCE's helper wrote there, less JUCE's preset for the one unnamed program, which changes
-//   nothing and which hosts list as a blank entry; run again, it replaces its own part).
+//   nothing and which hosts list as a blank entry; run again, it replaces its own part);
+// - each parameter's unit into the bundle's dsp.ttl, which JUCE's helper writes without them.
 #include "PresetFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -143,6 +144,66 @@ namespace
     }
 }
 
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+    /** The LV2 units vocabulary's term for a parameter's label, or nothing. */
+    juce::String lv2UnitFor (const juce::String& label)
+    {
+        const juce::String units = "http://lv2plug.in/ns/extensions/units#";
+
+        for (const auto& [ours, theirs] : { std::pair { "ms", "ms" }, std::pair { "s", "s" }, std::pair { "%", "pc" },
+                                            std::pair { "Hz", "hz" }, std::pair { "dB", "db" } })
+            if (label.trim() == ours)
+                return units + theirs;
+
+        return {};
+    }
+
+    bool writeLv2Units (const juce::File& bundle)
+    {
+        const auto file = bundle.getChildFile ("dsp.ttl");
+        auto text = file.loadFileAsString();
+
+        if (text.isEmpty())
+            return fail ("no dsp.ttl in " + bundle.getFullPathName());
+
+        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        const juce::String unitProperty = "<http://lv2plug.in/ns/extensions/units#unit>";
+
+        for (auto* parameter : processor->getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            const auto unit = ranged != nullptr ? lv2UnitFor (ranged->getLabel()) : juce::String();
+
+            if (unit.isEmpty())
+                continue;
+
+            // "plug:<id>" then its type; the unit goes after the type, once.
+            const auto subject = "plug:" + ranged->getParameterID();
+            const auto type = "a lv2:Parameter ;";
+            const auto at = juce::jmax (text.indexOf (subject + "\r\n"), text.indexOf (subject + "\n"));
+            const auto typeAt = at < 0 ? -1 : text.indexOf (at, type);
+
+            if (typeAt < 0)
+                return fail ("no parameter " + subject + " in dsp.ttl");
+
+            const auto afterType = typeAt + (int) strlen (type);
+            const auto statementEnd = text.indexOf (afterType, " .");
+
+            if (text.substring (afterType, statementEnd).contains (unitProperty))
+                continue;
+
+            // In the file's own line endings (JUCE's helper writes CR LF).
+            const auto newLine = text.contains ("\r\n") ? "\r\n" : "\n";
+            text = text.substring (0, afterType) + newLine + "\t" + unitProperty + " <" + unit + "> ;" + text.substring (afterType);
+        }
+
+        return file.replaceWithText (text);
+    }
+}
+
 int main (int argc, char** argv)
 {
     if (argc != 5)
@@ -155,5 +216,6 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
     return writeVst3Presets (cwd.getChildFile (argv[1]), cwd.getChildFile (argv[2]))
-        && writeLv2Presets (cwd.getChildFile (argv[3]), argv[4]) ? 0 : 1;
+        && writeLv2Presets (cwd.getChildFile (argv[3]), argv[4])
+        && writeLv2Units (cwd.getChildFile (argv[3])) ? 0 : 1;
 }

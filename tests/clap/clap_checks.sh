@@ -168,8 +168,8 @@ EOF
     echo "== $Product.clap: the editor in the host's window"
     size=$([ $product = gostrel ] && echo 730x480 || echo 464x492)
     scaled=$([ $product = gostrel ] && echo 1460x960 || echo 928x984)
-    # Asked for 1095 x 900: Gostrel fits 150 %, Velmora's square the height.
-    resized=$([ $product = gostrel ] && echo 1095x720 || echo 900x900)
+    # Asked for 1095 x 900: Gostrel fits 150 %, Velmora (its face and panel bar) the height.
+    resized=$([ $product = gostrel ] && echo 1095x720 || echo 849x900)
     for loop in "" --no-loop-support; do
         "$clap_check" editor "$plugin" 20 $loop >editor.txt 2>editor.err || fail "$(cat editor.txt editor.err)"
         grep -qx "editor=$size" editor.txt && grep -qx cycles=20 editor.txt && grep -qx "editor-at-scale-2=$scaled" editor.txt \

@@ -55,6 +55,23 @@ quit_app()
     forget_pid "$app_pid"
 }
 
+# The desktop's scale as GTK's setting tells it (JUCE reads it from the XSETTINGS owner).
+desktop_scale_2()
+{
+    printf 'Gdk/WindowScalingFactor 2\n' >"$work/xsettingsd.conf"
+    xsettingsd -c "$work/xsettingsd.conf" >"$work/xsettingsd.log" 2>&1 &
+    xsettings_pid=$!
+    started_pids+=($xsettings_pid)
+    sleep 1
+}
+
+desktop_scale_1()
+{
+    kill "$xsettings_pid"
+    wait "$xsettings_pid" 2>/dev/null || true
+    forget_pid "$xsettings_pid"
+}
+
 size_of()
 {
     xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p'
@@ -72,16 +89,12 @@ width_100=${size_100%x*} height_100=${size_100#*x}
 border_width=$((width_100 - editor_width)) border_height=$((height_100 - editor_height))
 [ "$border_width" -ge 0 ] && [ "$border_height" -ge 0 ] || fail "the window ($size_100) cannot hold the editor"
 
-printf 'Gdk/WindowScalingFactor 2\n' >"$work/xsettingsd.conf"
-xsettingsd -c "$work/xsettingsd.conf" >"$work/xsettingsd.log" 2>&1 &
-xsettings_pid=$!
-started_pids+=($xsettings_pid)
-sleep 1
+desktop_scale_2
 start_app
 size_200=$(size_of "$window")
 import -window "$window" "$artifacts/$program-desktop-scale-2.png"
 quit_app
-kill "$xsettings_pid"; wait "$xsettings_pid" 2>/dev/null || true; forget_pid "$xsettings_pid"
+desktop_scale_1
 [ "$size_200" = "$((width_100 * 2))x$((height_100 * 2))" ] \
     || fail "at the desktop's scale 2 the window is $size_200, not twice $size_100"
 echo "window at 100 %: $size_100; at the desktop's scale 2: $size_200"
@@ -92,16 +105,13 @@ start_app
 xdotool windowmove "$window" 1800 1080
 sleep 1
 quit_app
-xsettingsd -c "$work/xsettingsd.conf" >"$work/xsettingsd.log" 2>&1 &
-xsettings_pid=$!
-started_pids+=($xsettings_pid)
-sleep 1
+desktop_scale_2
 start_app
 read -r x y < <(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p')
 placed=$(size_of "$window")
 import -window root "$artifacts/$program-restored-at-scale-2.png"
 quit_app
-kill "$xsettings_pid"; wait "$xsettings_pid" 2>/dev/null || true; forget_pid "$xsettings_pid"
+desktop_scale_1
 [ "$placed" = "$size_200" ] || fail "restored at the desktop's scale 2 the window is $placed, not $size_200"
 [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + ${placed%x*})) -le 2560 ] && [ $((y + ${placed#*x})) -le 1600 ] \
     || fail "restored at the desktop's scale 2 the window lies at $x,$y with its $placed, partly off the 2560 x 1600 screen"
@@ -151,7 +161,57 @@ if [ "$product" = Gostrel ]; then
 fi
 start_jack
 
-[ "$product" = Gostrel ] || { echo "PASS: $product at 100 %, at the desktop's scale 2, at 150 % and with room for its notice"; exit 0; }
+if [ "$product" = Velmora ]; then
+    #--------------------------------------------------------------------------
+    echo "== Velmora's further controls: opened from the bar under the face, kept over a restart at scale 2"
+    panel_height=258 bar_middle=478 # the bar is 28 pixels under the 464-pixel face
+    origin_x=$((border_width / 2)) origin_y=$((height_100 - editor_height - border_width / 2))
+    rm -f "$XDG_CONFIG_HOME/Korvane/$product.panel"
+    start_app
+    # The pointer away from the window in both pictures, so that no control shows it hovering.
+    xdotool mousemove 2550 1590
+    sleep 0.5
+    import -window "$window" "$artifacts/$program-panel-closed-100.png"
+    xdotool mousemove --window "$window" $((origin_x + 232)) $((origin_y + bar_middle)) click 1
+    sleep 1
+    xdotool mousemove 2550 1590
+    sleep 0.5
+    opened=$(size_of "$window")
+    shot="$artifacts/$program-panel-open-100.png"
+    import -window "$window" "$shot"
+    quit_app
+    [ "$opened" = "${width_100}x$((height_100 + panel_height))" ] || fail "with its further controls open the window is $opened, not ${width_100}x$((height_100 + panel_height))"
+    grep -qx open "$XDG_CONFIG_HOME/Korvane/$product.panel" || fail "the open panel was not remembered"
+    # The face is as it was, pixel for pixel; under the bar the panel's dark grey, with the
+    # coral track of the size slider (at 100 %, a third of the way) on its second row.
+    face="${editor_width}x464+${origin_x}+${origin_y}"
+    convert "$artifacts/$program-panel-closed-100.png" -crop "$face" +repage "$work/face-closed.png"
+    convert "$shot" -crop "$face" +repage "$work/face-open.png"
+    [ "$(compare -metric AE "$work/face-closed.png" "$work/face-open.png" null: 2>&1)" = 0 ] \
+        || fail "the face changed when the panel opened (see $shot)"
+    grey=$(convert "$shot" -crop "1x1+$((origin_x + 12))+$((origin_y + 600))" -colorspace Gray -format '%[fx:int(255*p{0,0})]' info:)
+    [ "$grey" -gt 25 ] && [ "$grey" -lt 80 ] || fail "the panel is not dark grey ($grey, see $shot)"
+    coral=$(convert "$shot" -crop "1x1+$((origin_x + 150))+$((origin_y + 492 + 10 + 34 + 16))" -format '%[fx:int(255*r)] %[fx:int(255*g)]' info:)
+    [ "${coral% *}" -gt 200 ] && [ "${coral#* }" -lt 160 ] || fail "no coral track on the size slider's row ($coral, see $shot)"
+
+    desktop_scale_2
+    start_app
+    reopened=$(size_of "$window")
+    import -window "$window" "$artifacts/$program-panel-open-desktop-scale-2.png"
+    [ "$reopened" = "$((width_100 * 2))x$(((height_100 + panel_height) * 2))" ] \
+        || fail "restarted at the desktop's scale 2 the window is $reopened, not twice ${width_100}x$((height_100 + panel_height))"
+    xdotool mousemove --window "$window" $((origin_x * 2 + 464)) $((origin_y * 2 + bar_middle * 2)) click 1
+    sleep 1.5
+    closed_at_2=$(size_of "$window")
+    import -window "$window" "$artifacts/$program-panel-closed-desktop-scale-2.png"
+    quit_app
+    desktop_scale_1
+    [ "$closed_at_2" = "$size_200" ] || fail "closed again at scale 2 the window is $closed_at_2, not $size_200"
+    grep -qx closed "$XDG_CONFIG_HOME/Korvane/$product.panel" || fail "the closed panel was not remembered"
+    echo "panel open at 100 %: $opened; restarted at scale 2: $reopened; closed there: $closed_at_2"
+    echo "PASS: $product at 100 %, at the desktop's scale 2, at 150 %, with room for its notice, and with its further controls"
+    exit 0
+fi
 
 #------------------------------------------------------------------------------
 echo "== Gostrel's presets through the right-click menu"

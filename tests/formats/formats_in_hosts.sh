@@ -24,6 +24,17 @@ start_xvfb "$close_window"
 period=2048
 start_jack $period
 
+echo "== each LV2 parameter with a unit names it, as hosts show it beside the value"
+units="http://lv2plug.in/ns/extensions/units#"
+for expected in "gostrel threshold1 db" "gostrel attack1 ms" "gostrel crossoverFreqA hz" "velmora predelay ms" \
+                "velmora size pc" "velmora damping hz" "velmora width pc"; do
+    read -r product id unit <<<"$expected"
+    bundle=$([ $product = gostrel ] && echo "$gostrel_lv2" || echo "$velmora_lv2")
+    # The parameter's statement, from its subject to the full stop that ends it.
+    statement=$(tr -d '\r' <"$bundle/dsp.ttl" | sed -n "/^plug:$id\$/,/ \.\$/p")
+    grep -qF "<${units}unit> <${units}$unit>" <<<"$statement" || fail "$product's $id has no unit $unit in dsp.ttl: $statement"
+done
+
 echo "== lilv finds both LV2 bundles"
 export LV2_PATH="$(dirname "$gostrel_lv2"):$(dirname "$velmora_lv2")"
 listed="$(lv2ls)"
@@ -51,7 +62,7 @@ for product in gostrel velmora; do
     python3 - "$bundle/dsp.ttl" "$work/$product-parameters.txt" <<'EOF' || fail "$uri publishes other parameters than the processor has"
 import re, sys
 ttl, listed = open(sys.argv[1]).read(), open(sys.argv[2]).read()
-published = re.findall(r'plug:(\w+)\n\ta lv2:Parameter ;\n\trdfs:label "([^"]*)" ;.*?lv2:default ([^ ;]+) ;\n\tlv2:minimum ([^ ;]+) ;\n\tlv2:maximum ([^ \t;]+)', ttl, re.S)
+published = re.findall(r'plug:(\w+)\n\ta lv2:Parameter ;\n(?:\t<http://lv2plug.in/ns/extensions/units#unit> <[^>]*> ;\n)?\trdfs:label "([^"]*)" ;.*?lv2:default ([^ ;]+) ;\n\tlv2:minimum ([^ ;]+) ;\n\tlv2:maximum ([^ \t;]+)', ttl, re.S)
 expected = re.findall(r'^(\w+)  "([^"]*)"  (\S+) to (\S+), default (\S+)', listed, re.M)
 if not expected:
     sys.exit("the renderer lists no parameters")
