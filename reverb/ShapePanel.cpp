@@ -64,7 +64,7 @@ void VelmoraShapePanel::resized()
 
     for (auto& row : rows)
     {
-        auto line = area.removeFromTop (rowHeight).withSizeKeepingCentre (getWidth(), 31);
+        auto line = area.removeFromTop (rowHeight).withSizeKeepingCentre (getWidth(), 28);
         row.label->setBounds (line.getX() + 24, line.getY(), 96, line.getHeight());
         row.slider->setBounds (line.getX() + 124, line.getY(), line.getWidth() - 124 - 12, line.getHeight());
     }

@@ -19,7 +19,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    static constexpr int rowHeight = 34, margin = 10;
+    static constexpr int rowHeight = 30, margin = 8;
     static constexpr int height = 7 * rowHeight + 2 * margin;
 
     struct Row

@@ -164,7 +164,7 @@ start_jack
 if [ "$product" = Velmora ]; then
     #--------------------------------------------------------------------------
     echo "== Velmora's further controls: opened from the bar under the face, kept over a restart at scale 2"
-    panel_height=258 bar_middle=478 # the bar is 28 pixels under the 464-pixel face
+    panel_height=226 bar_middle=478 # the bar is 28 pixels under the 464-pixel face
     origin_x=$((border_width / 2)) origin_y=$((height_100 - editor_height - border_width / 2))
     rm -f "$XDG_CONFIG_HOME/Korvane/$product.panel"
     start_app
@@ -191,7 +191,7 @@ if [ "$product" = Velmora ]; then
         || fail "the face changed when the panel opened (see $shot)"
     grey=$(convert "$shot" -crop "1x1+$((origin_x + 12))+$((origin_y + 600))" -colorspace Gray -format '%[fx:int(255*p{0,0})]' info:)
     [ "$grey" -gt 25 ] && [ "$grey" -lt 80 ] || fail "the panel is not dark grey ($grey, see $shot)"
-    coral=$(convert "$shot" -crop "1x1+$((origin_x + 150))+$((origin_y + 492 + 10 + 34 + 16))" -format '%[fx:int(255*r)] %[fx:int(255*g)]' info:)
+    coral=$(convert "$shot" -crop "1x1+$((origin_x + 150))+$((origin_y + 492 + 8 + 30 + 15))" -format '%[fx:int(255*r)] %[fx:int(255*g)]' info:)
     [ "${coral% *}" -gt 200 ] && [ "${coral#* }" -lt 160 ] || fail "no coral track on the size slider's row ($coral, see $shot)"
 
     desktop_scale_2
