@@ -299,7 +299,8 @@ void VelmoraReverbAudioProcessor::setWetFilterCoefficients (const WetCutoffs& cu
 
 bool VelmoraReverbAudioProcessor::stepWetFilters (int numSamples) noexcept
 {
-    if (filterCutoffs.lowCut == wetCutoffs.lowCut && filterCutoffs.highCut == wetCutoffs.highCut)
+    // Before a usable preparation the filters have no rate to be designed for.
+    if (preparedRate <= 0.0 || (filterCutoffs.lowCut == wetCutoffs.lowCut && filterCutoffs.highCut == wetCutoffs.highCut))
         return false;
 
     // In octaves, at the damping's pace, so a swept cut sounds as one smooth move.

@@ -25,7 +25,7 @@ DelayLine::DelayLine (int rate, float capacityMs, float delayMs)
 void DelayLine::computeDelay (float delayMs)
 {
     delay = delayMs;
-    const auto samples = (float) ((double) (delayMs * sampleRate) * 0.001);
+    const auto samples = samplesFor (delayMs);
     wholeDelay = std::floor (samples);
     fraction = samples - wholeDelay;
 }
@@ -110,8 +110,9 @@ void OnePole::setCutoff (float cutoffHz, int sampleRate) noexcept
 }
 
 //==============================================================================
-PreDelayLine::PreDelayLine (int rate, float capacityMs)
-    : length (2 + (int) std::ceil ((double) capacityMs * (double) rate * 0.001)),
+PreDelayLine::PreDelayLine (int rate, float capacityMs, int largestBlock)
+    : longestDelay ((int) std::ceil ((double) capacityMs * (double) rate * 0.001)),
+      length (longestDelay + 2 + largestBlock),
       buffer ((size_t) length, 0.0f)
 {
 }
@@ -196,7 +197,7 @@ Velmora::Velmora (int sampleRate)
                 { sampleRate, combDelaysMs[2], combGain (combDelaysMs[2], 3.0f) },
                 { sampleRate, combDelaysMs[3], combGain (combDelaysMs[3], 3.0f) } } },
       allpasses { { { sampleRate, allpassDelaysMs[0], 0.707f }, { sampleRate, allpassDelaysMs[1], 0.5f } } },
-      preDelay (sampleRate, preDelayCapacityMs),
+      preDelay (sampleRate, preDelayCapacityMs, largestChunk),
       rate (sampleRate)
 {
     // Construction places the read index only through setDelay.
@@ -237,17 +238,18 @@ void Velmora::process (const float* input, float* output, int numSamples) noexce
         const auto length = std::min (chunkLength, numSamples - start);
         const auto* in = input + start;
 
+        // The pre-delay line holds what enters the network, NaN and infinities silenced, even
+        // while no pre-delay is asked for (a glide's first reads come from it).
+        for (int i = 0; i < length; ++i)
+            delayedInput[i] = FiniteAudio::isNonFinite (in[i]) ? 0.0f : in[i];
+
         if (current.preDelayMs == 0.0f)
         {
-            preDelay.writeAll (in, length);
+            preDelay.writeAll (delayedInput, length);
         }
         else
         {
-            for (int i = 0; i < length; ++i)
-                delayedInput[i] = FiniteAudio::isNonFinite (in[i]) ? 0.0f : in[i];
-
             preDelay.processStanding (delayedInput, delayedInput, length, preDelaySamples);
-
             in = delayedInput;
         }
 
@@ -292,13 +294,10 @@ void Velmora::followTarget() noexcept
         target = getShape();
     }
 
-    // setDecay's gains are worked out for the plain delays; a shaped network's own.
-    const auto decay = decayTime.load (std::memory_order_relaxed);
-
-    if (decay != gainsDecay && current != VelmoraShape {})
+    // setDecay's gains are worked out for the shape it last saw; a glide's end may have stored
+    // gains for an older decay after them. Whichever wrote last, the next chunk puts right.
+    if (decayTime.load (std::memory_order_relaxed) != gainsDecay)
         updateCombGains (current);
-
-    gainsDecay = decay;
 }
 
 void Velmora::jumpToShape() noexcept

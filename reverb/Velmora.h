@@ -53,8 +53,9 @@ public:
         return s0 + (s1 - s0) * part;
     }
 
-    /** A delay in milliseconds as the line counts it in samples (single precision, as setDelay). */
-    float samplesFor (float delayMs) const noexcept  { return (float) ((double) (delayMs * sampleRate) * 0.001); }
+    /** A delay in milliseconds as the line counts it in samples (single precision, as setDelay),
+        at least one: a shorter one would read the slot about to be written, the oldest. */
+    float samplesFor (float delayMs) const noexcept  { return std::max (1.0f, (float) ((double) (delayMs * sampleRate) * 0.001)); }
 
     int getLength() const noexcept          { return length; }
     float getDelayInSamples() const noexcept { return wholeDelay + fraction; }
@@ -117,7 +118,9 @@ private:
 class PreDelayLine
 {
 public:
-    PreDelayLine (int sampleRate, float capacityMs);
+    /** Room for capacityMs of delay while a block of up to largestBlock samples is written
+        ahead of its reads (processStanding). */
+    PreDelayLine (int sampleRate, float capacityMs, int largestBlock);
 
     float process (float input, float delaySamples) noexcept
     {
@@ -143,17 +146,19 @@ public:
     void writeAll (const float* values, int numSamples) noexcept;
 
     /** `process` of each sample in turn at a delay that stands still, bit for bit, as one write
-        of the block and then one vector loop of reads. In place is allowed. */
+        of the block (at most largestBlock samples) and then one vector loop of reads. In place
+        is allowed. */
     void processStanding (const float* input, float* output, int numSamples, float delaySamples) noexcept;
 
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
     /** The longest delay the line can give, in samples. */
-    float getLongestDelay() const noexcept { return (float) (length - 2); }
+    float getLongestDelay() const noexcept { return (float) longestDelay; }
 
 private:
     int writeIndex = 0;
-    int length;
+    int longestDelay;
+    int length; // the longest delay, its interpolation's second sample and a block written ahead
     std::vector<float> buffer;
 };
 

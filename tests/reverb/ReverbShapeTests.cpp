@@ -366,3 +366,26 @@ TEST (ReverbControl, ReportedTailCoversPreDelayAndSize)
     setParameter (processor, "size", 200.0f);
     EXPECT_NEAR (processor.getTailLengthSeconds() - plain, 0.25 + 0.0437 + 0.0067, 1.0e-5);
 }
+
+// A host that processes without a usable preparation (its rate refused) and moves a cut: the
+// cut filters wait for a rate, and the dry signal still passes.
+TEST (ReverbControl, CutsMovedBeforeAUsablePreparationLeaveTheSoundFinite)
+{
+    VelmoraReverbAudioProcessor processor;
+    processor.prepareToPlay (0.0, 512);
+    setParameter (processor, "lowCut", 500.0f);
+    setParameter (processor, "highCut", 3000.0f);
+
+    const auto x = whiteNoise (2048, 6);
+    Rendered out { x, x };
+    float* channels[] { out.left.data(), out.right.data() };
+    juce::AudioBuffer<float> buffer (channels, 2, (int) x.size());
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        ASSERT_TRUE (std::isfinite (out.left[n]));
+        ASSERT_EQ (out.left[n], x[n] * 0.5f) << "sample " << n << ": the dry half, the wet not yet come";
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -290,5 +291,35 @@ INSTANTIATE_TEST_SUITE_P (Network, ReverberatorBlockPath, ::testing::Values (
     BlockPathCase { 96000, 3.0f, { 4096, 17 } },
     // A shape that stands still runs the same fast path: the same bits as next's own loop.
     BlockPathCase { 44100, 3.0f, { 512, 7, 129 }, { 12.3f, 1.7f, 0.6f, 2500.0f } },
-    BlockPathCase { 48000, 1.0f, { 64, 1, 300 }, { 0.0f, 0.5f, 1.0f, 20000.0f } }),
-    [] (const auto& caseInfo) { return "At" + std::to_string (caseInfo.param.sampleRate) + (caseInfo.param.shape == VelmoraShape {} ? "" : "Shaped"); });
+    BlockPathCase { 48000, 1.0f, { 64, 1, 300 }, { 0.0f, 0.5f, 1.0f, 20000.0f } },
+    // The longest pre-delay, where a block written ahead of its reads comes closest to them.
+    BlockPathCase { 48000, 3.0f, { 512, 128, 5 }, { 250.0f, 2.0f, 1.0f, 10000.0f } },
+    BlockPathCase { 44100, 3.0f, { 4096, 127 }, { 250.0f, 1.0f, 0.0f, 10000.0f } }),
+    [] (const auto& caseInfo)
+    {
+        const auto& shape = caseInfo.param.shape;
+        return "At" + std::to_string (caseInfo.param.sampleRate) + (shape == VelmoraShape {} ? "" : "Shaped")
+             + (shape.preDelayMs > 0.0f ? "PreDelay" + std::to_string ((int) shape.preDelayMs) : "");
+    });
+
+// A NaN that entered while the network stood at its plain shape must not come back when a
+// glide starts to read the pre-delay line.
+TEST (Reverberator, NonFiniteInputBeforeAGlideStaysSilenced)
+{
+    Velmora reverb (48000);
+    std::vector<float> block (512, 0.1f), output (512);
+    block.back() = std::numeric_limits<float>::quiet_NaN();
+    block[200] = std::numeric_limits<float>::infinity();
+    reverb.process (block.data(), output.data(), 512);
+
+    reverb.setShape ({ 3.0f, 1.2f, 0.0f, 10000.0f });
+    std::fill (block.begin(), block.end(), 0.1f);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        reverb.process (block.data(), output.data(), 512);
+
+        for (const auto y : output)
+            ASSERT_TRUE (std::isfinite (y)) << "round " << round;
+    }
+}

@@ -158,7 +158,7 @@ done
 wine "$windows/bin/vst2_check.exe" "$windows/vst/Velmora.dll" velmora.state input.f32 velmora-vst2.f32 velmora-vst2.chunk \
     | tr -d '\r' >velmora-vst2.txt || { cat velmora-vst2.txt; fail "Velmora.dll did not load in our VST2 host under Wine"; }
 for line in name=Velmora vendor=Korvane product=Velmora vendorVersion=67584 uniqueID=4b767262 inputs=2 outputs=2 \
-            parameters=3 hasEditor=1 chunks=1 "parameter 0 mix=0.35" carelessHost=ok; do
+            parameters=10 hasEditor=1 chunks=1 "parameter 0 mix=0.35" carelessHost=ok; do
     grep -qx "$line" velmora-vst2.txt || fail "Velmora.dll under Wine does not report $line: $(cat velmora-vst2.txt)"
 done
 expect_close "Velmora.dll" velmora-vst2.f32 velmora-vst2-expected.wav
