@@ -385,9 +385,16 @@ void VelmoraReverbAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
         // The reverberators silence a NaN or infinite input sample before their delay lines.
         for (int c = 0; c < numChannels; ++c)
-        {
             dry[c] = buffer.getWritePointer (c, start);
-            reverberators[c]->process (dry[c], wetScratch[(size_t) c].data(), length);
+
+        if (numChannels == 2)
+        {
+            float* wet[] { wetScratch[0].data(), wetScratch[1].data() };
+            Velmora::processPair (*reverberators[0], *reverberators[1], dry, wet, length);
+        }
+        else if (numChannels == 1)
+        {
+            reverberators[0]->process (dry[0], wetScratch[0].data(), length);
         }
 
         // The width moves in a straight line, at most its whole range in a fifth of a second.
@@ -437,38 +444,44 @@ bool VelmoraReverbAudioProcessor::filterClipAndMix (float* const* dry, int lengt
         highState[c] = highPasses[c]->state;
     }
 
+    // The low-pass, then the high-pass, of one wet sample.
+    const auto filtered = [&] (int c, int i)
+    {
+        const auto& lp = *lowPasses[c];
+        const auto& hp = *highPasses[c];
+        const auto wet = wetScratch[(size_t) c][(size_t) i];
+        const auto x = silenced (wet);
+        const auto low = (lp.b0 * x) + lowState[c];
+        lowState[c] = (lp.b1 * x) - (lp.a1 * low);
+        const auto high = (hp.b0 * low) + highState[c];
+        highState[c] = (hp.b1 * low) - (hp.a1 * high);
+        failed |= (std::uint32_t) FiniteAudio::isNonFinite (wet);
+        return high;
+    };
+
+    const auto mixed = [&] (int c, int i, float wet)
+    {
+        const auto out = silenced (dry[c][i]) * dryGain + softClip (wet) * wetGain;
+        failed |= (std::uint32_t) FiniteAudio::isNonFinite (out);
+        dry[c][i] = silenced (out);
+    };
+
     for (int i = 0; i < length; ++i)
     {
-        float high[numChannels];
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto& lp = *lowPasses[c];
-            const auto& hp = *highPasses[c];
-            const auto wet = wetScratch[(size_t) c][(size_t) i];
-            const auto x = silenced (wet);
-            const auto low = (lp.b0 * x) + lowState[c];
-            lowState[c] = (lp.b1 * x) - (lp.a1 * low);
-            high[c] = (hp.b0 * low) + highState[c];
-            highState[c] = (hp.b1 * low) - (hp.a1 * high[c]);
-            failed |= (std::uint32_t) FiniteAudio::isNonFinite (wet);
-        }
-
         if constexpr (applyWidth && numChannels == 2)
         {
             // Mid and side, the side scaled by the width: 0 mono, 1 as built, 2 twice as wide.
+            const auto l = filtered (0, i), r = filtered (1, i);
             const auto w = width.from + width.step * (float) (i + 1);
             const auto own = 0.5f + 0.5f * w, other = 0.5f - 0.5f * w;
-            const auto l = high[0], r = high[1];
-            high[0] = own * l + other * r;
-            high[1] = own * r + other * l;
+            mixed (0, i, own * l + other * r);
+            mixed (1, i, own * r + other * l);
         }
-
-        for (int c = 0; c < numChannels; ++c)
+        else
         {
-            const auto out = silenced (dry[c][i]) * dryGain + softClip (high[c]) * wetGain;
-            failed |= (std::uint32_t) FiniteAudio::isNonFinite (out);
-            dry[c][i] = silenced (out);
+            // Each channel on its own, as the reverb has always run them.
+            for (int c = 0; c < numChannels; ++c)
+                mixed (c, i, filtered (c, i));
         }
     }
 

@@ -236,24 +236,69 @@ void Velmora::process (const float* input, float* output, int numSamples) noexce
         }
 
         const auto length = std::min (chunkLength, numSamples - start);
-        const auto* in = input + start;
+        processChunk (throughPreDelay (input + start, length), output + start, length);
+        start += length;
+    }
+}
 
-        // The pre-delay line holds what enters the network, NaN and infinities silenced, even
-        // while no pre-delay is asked for (a glide's first reads come from it).
+const float* Velmora::throughPreDelay (const float* input, int length) noexcept
+{
+    if (current.preDelayMs == 0.0f)
+    {
+        // A pre-delay that starts to grow from 0 reads at most one sample from before its
+        // glide (it grows by a quarter of a sample per sample): only the last is kept, NaN and
+        // infinities silenced, which costs the plain network nothing.
+        preDelay.skipAndWrite (length - 1, FiniteAudio::isNonFinite (input[length - 1]) ? 0.0f : input[length - 1]);
+        return input;
+    }
+
+    for (int i = 0; i < length; ++i)
+        delayedInput[i] = FiniteAudio::isNonFinite (input[i]) ? 0.0f : input[i];
+
+    preDelay.processStanding (delayedInput, delayedInput, length, preDelaySamples);
+    return delayedInput;
+}
+
+bool Velmora::standsReadyForAChunk() noexcept
+{
+    if (bypass.load (std::memory_order_relaxed))
+        return false;
+
+    followTarget();
+    return current == target && chunkLength >= 1;
+}
+
+void Velmora::processPair (Velmora& left, Velmora& right, const float* const* input, float* const* output, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples;)
+    {
+        // Both networks standing: their chunks together, so that the two damping recursions
+        // overlap. Otherwise each on its own for a while (a glide, a bypass).
+        if (! (left.standsReadyForAChunk() && right.standsReadyForAChunk()))
+        {
+            const auto length = std::min (glidePiece, numSamples - start);
+            left.process (input[0] + start, output[0] + start, length);
+            right.process (input[1] + start, output[1] + start, length);
+            start += length;
+            continue;
+        }
+
+        const auto length = std::min ({ left.chunkLength, right.chunkLength, numSamples - start });
+        const auto* leftInput = left.throughPreDelay (input[0] + start, length);
+        const auto* rightInput = right.throughPreDelay (input[1] + start, length);
+
+        left.readCombsAhead (length);
+        right.readCombsAhead (length);
+        auto leftLanes = left.dampingLanes(), rightLanes = right.dampingLanes();
+
         for (int i = 0; i < length; ++i)
-            delayedInput[i] = FiniteAudio::isNonFinite (in[i]) ? 0.0f : in[i];
-
-        if (current.preDelayMs == 0.0f)
         {
-            preDelay.writeAll (delayedInput, length);
-        }
-        else
-        {
-            preDelay.processStanding (delayedInput, delayedInput, length, preDelaySamples);
-            in = delayedInput;
+            left.dampAndFeed (leftLanes, leftInput, i);
+            right.dampAndFeed (rightLanes, rightInput, i);
         }
 
-        processChunk (in, output + start, length);
+        left.finishChunk (leftLanes, output[0] + start, length);
+        right.finishChunk (rightLanes, output[1] + start, length);
         start += length;
     }
 }
@@ -429,37 +474,41 @@ void Velmora::processShaped (const float* input, float* output, int numSamples) 
 
 void Velmora::processChunk (const float* input, float* output, int numSamples) noexcept
 {
-    for (size_t k = 0; k < combs.size(); ++k)
-        combs[k].line.readAhead (combOutput[k], numSamples);
-
-    // The damping filters are the only recursions: the four combs run side by side, one vector
-    // lane each, with the same single-precision operations as next.
-    using Lanes = float __attribute__ ((vector_size (16)));
-    Lanes gains, coefficients, onePlusCoefficients, previous;
-
-    for (size_t k = 0; k < combs.size(); ++k)
-    {
-        gains[k] = combs[k].gain.load (std::memory_order_relaxed);
-        coefficients[k] = combs[k].damping.getCoefficient();
-        onePlusCoefficients[k] = 1.0f + coefficients[k];
-        previous[k] = combs[k].damping.getLastOutput();
-    }
+    readCombsAhead (numSamples);
+    auto lanes = dampingLanes();
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        const Lanes delayed { combOutput[0][i], combOutput[1][i], combOutput[2][i], combOutput[3][i] };
-        const auto y = onePlusCoefficients * delayed - coefficients * previous;
-        previous = y;
-        const auto in = FiniteAudio::isNonFinite (input[i]) ? 0.0f : input[i]; // as in next
-        const auto feedback = gains * y + inputScale * in;
+        dampAndFeed (lanes, input, i);
 
-        for (size_t k = 0; k < 4; ++k)
-            combFeedback[k][i] = feedback[k];
-    }
+    finishChunk (lanes, output, numSamples);
+}
+
+void Velmora::readCombsAhead (int numSamples) noexcept
+{
+    for (size_t k = 0; k < combs.size(); ++k)
+        combs[k].line.readAhead (combOutput[k], numSamples);
+}
+
+Velmora::DampingLanes Velmora::dampingLanes() const noexcept
+{
+    DampingLanes lanes;
 
     for (size_t k = 0; k < combs.size(); ++k)
     {
-        combs[k].damping.setLastOutput (previous[k]);
+        lanes.gains[k] = combs[k].gain.load (std::memory_order_relaxed);
+        lanes.coefficients[k] = combs[k].damping.getCoefficient();
+        lanes.onePlusCoefficients[k] = 1.0f + lanes.coefficients[k];
+        lanes.previous[k] = combs[k].damping.getLastOutput();
+    }
+
+    return lanes;
+}
+
+void Velmora::finishChunk (const DampingLanes& lanes, float* output, int numSamples) noexcept
+{
+    for (size_t k = 0; k < combs.size(); ++k)
+    {
+        combs[k].damping.setLastOutput (lanes.previous[k]);
         combs[k].line.writeAll (combFeedback[k], numSamples);
     }
 

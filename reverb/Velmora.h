@@ -145,6 +145,13 @@ public:
         delay that starts to grow reads what really came before. */
     void writeAll (const float* values, int numSamples) noexcept;
 
+    /** Moves on by numSkipped samples, leaving their slots as they were, then writes one. */
+    void skipAndWrite (int numSkipped, float value) noexcept
+    {
+        writeIndex = (writeIndex + numSkipped) % length;
+        writeAll (&value, 1);
+    }
+
     /** `process` of each sample in turn at a delay that stands still, bit for bit, as one write
         of the block (at most largestBlock samples) and then one vector loop of reads. In place
         is allowed. */
@@ -254,6 +261,10 @@ public:
     */
     void process (const float* input, float* output, int numSamples) noexcept;
 
+    /** `process` of a left and a right network, the same bits, faster: while both stand, their
+        chunks run together. */
+    static void processPair (Velmora& left, Velmora& right, const float* const* input, float* const* output, int numSamples) noexcept;
+
     /** Ignores a decay that is not finite and above zero: such a comb gain would fill the delay
         lines with NaN or infinities that no later setting could clear. */
     void setDecay (float seconds) noexcept;
@@ -315,6 +326,34 @@ private:
     static constexpr int glidePiece = 32;
 
     void processChunk (const float* input, float* output, int numSamples) noexcept;
+
+    // A standing chunk in its three steps, so that two networks can share the middle one.
+    using Lanes = float __attribute__ ((vector_size (16)));
+    struct DampingLanes { Lanes gains, coefficients, onePlusCoefficients, previous; };
+
+    void readCombsAhead (int numSamples) noexcept;
+    DampingLanes dampingLanes() const noexcept;
+    void finishChunk (const DampingLanes&, float* output, int numSamples) noexcept;
+
+    /** The damping filters are the only recursions: the four combs run side by side, one
+        vector lane each, with the same single-precision operations as next. */
+    void dampAndFeed (DampingLanes& lanes, const float* input, int i) noexcept
+    {
+        const Lanes delayed { combOutput[0][i], combOutput[1][i], combOutput[2][i], combOutput[3][i] };
+        const auto y = lanes.onePlusCoefficients * delayed - lanes.coefficients * lanes.previous;
+        lanes.previous = y;
+        const auto in = FiniteAudio::isNonFinite (input[i]) ? 0.0f : input[i]; // as in next
+        const auto feedback = lanes.gains * y + inputScale * in;
+
+        for (size_t k = 0; k < 4; ++k)
+            combFeedback[k][i] = feedback[k];
+    }
+
+    /** The input through the pre-delay line, for a standing chunk. */
+    const float* throughPreDelay (const float* input, int length) noexcept;
+
+    /** Follows the targets; true when the next chunk can run on the standing path. */
+    bool standsReadyForAChunk() noexcept;
 
     /** Any shape, standing or moving, sample by sample: the network of next with delays that
         may change from one sample to the next. */

@@ -323,3 +323,50 @@ TEST (Reverberator, NonFiniteInputBeforeAGlideStaysSilenced)
             ASSERT_TRUE (std::isfinite (y)) << "round " << round;
     }
 }
+
+// Two networks run together (the processor's stereo path) give each one's own bits: standing,
+// gliding (one or both), bypassed, with a pre-delay, in blocks of any length.
+TEST (Reverberator, PairedNetworksGiveEachItsOwnBits)
+{
+    Velmora pairedLeft (48000), pairedRight (48000), aloneLeft (48000), aloneRight (48000);
+    std::vector<float> inputLeft (20000), inputRight (20000), pairedOut[2], aloneOut[2];
+
+    for (size_t n = 0; n < inputLeft.size(); ++n)
+    {
+        inputLeft[n] = std::sin (0.013f * (float) n) * (n % 5 == 0 ? 0.9f : -0.2f);
+        inputRight[n] = n % 3000 == 7 ? 1.0f : 0.1f * std::cos (0.029f * (float) n);
+    }
+
+    for (auto& out : pairedOut) out.assign (inputLeft.size(), 0.0f);
+    for (auto& out : aloneOut) out.assign (inputLeft.size(), 0.0f);
+
+    const int blockSizes[] { 512, 17, 128, 1000, 1, 333 };
+    size_t position = 0;
+
+    for (int round = 0; position < inputLeft.size(); ++round)
+    {
+        const auto length = std::min ((size_t) blockSizes[round % 6], inputLeft.size() - position);
+
+        // Now and then a new shape for one side or both, a bypass, a new decay.
+        const VelmoraShape shapes[] { {}, { 7.5f, 1.3f, 0.0f, 6000.0f }, { 0.0f, 0.8f, 0.7f, 10000.0f } };
+        for (auto* reverb : { &pairedLeft, &aloneLeft })
+        {
+            if (round % 7 == 2) reverb->setShape (shapes[(round / 7) % 3]);
+            reverb->setBypass (round % 11 == 5);
+            reverb->setDecay (round % 4 == 0 ? 0.4f : 2.0f);
+        }
+        for (auto* reverb : { &pairedRight, &aloneRight })
+            if (round % 13 == 4) reverb->setShape (shapes[(round / 13 + 1) % 3]);
+
+        const float* in[] { inputLeft.data() + position, inputRight.data() + position };
+        float* paired[] { pairedOut[0].data() + position, pairedOut[1].data() + position };
+        Velmora::processPair (pairedLeft, pairedRight, in, paired, (int) length);
+        aloneLeft.process (in[0], aloneOut[0].data() + position, (int) length);
+        aloneRight.process (in[1], aloneOut[1].data() + position, (int) length);
+        position += length;
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t n = 0; n < inputLeft.size(); ++n)
+            ASSERT_TRUE (sameBits (pairedOut[c][n], aloneOut[c][n])) << "channel " << c << ", sample " << n;
+}
