@@ -998,7 +998,8 @@ namespace
         }
 
         /** The sizes the editor keeps when set (its constrainer's fixed points: aspect held,
-            75 % to 200 %), smallest first, in its own pixels. Made once per editor. */
+            75 % to 200 %), smallest first, in its own pixels. Made once per editor, and again
+            when the editor's aspect changes (a panel opened or closed). */
         void findSteadySizes()
         {
             steadySizes.clear();
@@ -1006,6 +1007,8 @@ namespace
 
             if (constrainer == nullptr)
                 return;
+
+            steadyAspect = constrainer->getFixedAspectRatio();
 
             const auto fit = [&] (juce::Rectangle<int> bounds)
             {
@@ -1109,6 +1112,10 @@ namespace
 
             if (! wasResized || resizingForHost || ! getSize (&width, &height))
                 return;
+
+            // A panel opened or closed changes the editor's aspect: the sizes it keeps change too.
+            if (auto* constrainer = editor->getConstrainer(); constrainer != nullptr && constrainer->getFixedAspectRatio() != steadyAspect)
+                findSteadySizes();
 
             if (hostGui == nullptr || hostGui->requestResize == nullptr || ! hostGui->requestResize (host, width, height))
             {
@@ -1264,6 +1271,7 @@ namespace
         float hostScale = 1.0f;
         bool resizingForHost = false;
         std::vector<juce::Rectangle<int>> steadySizes;
+        double steadyAspect = 0.0;
         juce::Point<int> lastAcceptedSize;
 
         std::vector<Parameter> parameters;

@@ -10,6 +10,7 @@
 //   clap_check threads  PLUGIN AUTOMATED_PARAMETER_NAME [order|echo|instances]
 //   clap_check text     PLUGIN
 //   clap_check sizes    PLUGIN
+//   clap_check panel    PLUGIN BAR_X BAR_Y
 //   clap_check crossovers GOSTREL_PLUGIN
 //
 // STATE is a .vstpreset or a bare state blob; .f32 files are interleaved stereo floats at 48 kHz.
@@ -745,6 +746,38 @@ namespace
             return size;
         }
         void pump() const           { while (XPending (display) > 0) { XEvent e; XNextEvent (display, &e); } }
+
+        /** A left click at a point of the plug-in's window inside this one, as the X server
+            would deliver a user's. */
+        void clickInPlugin (int x, int y) const
+        {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+
+            if (XQueryTree (display, window, &root, &parent, &children, &count) == 0 || count == 0)
+                return;
+
+            const auto target = children[count - 1];
+            XFree (children);
+
+            for (const auto type : { ButtonPress, ButtonRelease })
+            {
+                XEvent event {};
+                event.xbutton.type = type;
+                event.xbutton.display = display;
+                event.xbutton.window = target;
+                event.xbutton.root = root;
+                event.xbutton.x = x;
+                event.xbutton.y = y;
+                event.xbutton.button = Button1;
+                event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+                event.xbutton.same_screen = True;
+                event.xbutton.time = CurrentTime;
+                XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            }
+
+            XSync (display, False);
+        }
     };
    #else
     struct HostWindow
@@ -1254,6 +1287,74 @@ namespace
     }
 
     //==============================================================================
+    // Velmora: the panel bar under the face opens the further controls, and the editor then
+    // asks for its new size; the sizes adjust_size answers and set_size takes are the open
+    // editor's, at its new aspect, and closing it again gives the first size back.
+    int panel (const std::string& path, int barX, int barY)
+    {
+       #if defined (_WIN32)
+        (void) path; (void) barX; (void) barY;
+        std::printf ("panel=not-checked-here\n");
+        return 0;
+       #else
+        Library library (path);
+        Instance instance (library);
+        HostWindow parent;
+        const auto window = parent.forPlugin();
+        std::uint32_t closedWidth = 0, closedHeight = 0;
+        expect (instance.gui->create (instance.plugin, HostWindow::api, false) && instance.gui->setScale (instance.plugin, 1.0)
+                    && instance.gui->getSize (instance.plugin, &closedWidth, &closedHeight), "no editor");
+        expect (instance.gui->setParent (instance.plugin, &window) && instance.gui->show (instance.plugin), "the editor did not open");
+        instance.runMainLoop (300);
+        parent.pump();
+
+        const auto requestsBefore = instance.resizeRequests.load();
+        parent.clickInPlugin (barX, barY);
+        instance.runMainLoop (400);
+        parent.pump();
+
+        std::uint32_t openWidth = 0, openHeight = 0;
+        instance.gui->getSize (instance.plugin, &openWidth, &openHeight);
+        expect (openWidth == closedWidth && openHeight > closedHeight, "a click on the bar left the editor at " + std::to_string (openWidth) + "x"
+                                                                          + std::to_string (openHeight));
+        expect (instance.resizeRequests > requestsBefore, "the editor did not ask the host for its new size");
+
+        // A user then drags the host's window larger: the answers follow the open editor.
+        for (const auto& [width, height] : { std::pair { 2000u, 2000u }, std::pair { 700u, 1200u }, std::pair { 500u, 500u } })
+        {
+            std::uint32_t w = width, h = height;
+            expect (instance.gui->adjustSize (instance.plugin, &w, &h), "adjust_size refused with the panel open");
+            const auto asked = std::to_string (width) + "x" + std::to_string (height);
+            const auto answered = std::to_string (w) + "x" + std::to_string (h);
+            expect (std::abs ((double) w / h - (double) openWidth / openHeight) < 0.01,
+                    "with the panel open adjust_size answered " + answered + " for " + asked + ", not the open editor's aspect");
+            expect (instance.gui->setSize (instance.plugin, w, h), "set_size refused " + answered + " with the panel open");
+            instance.runMainLoop (200);
+            parent.pump();
+            std::uint32_t got_w = 0, got_h = 0;
+            instance.gui->getSize (instance.plugin, &got_w, &got_h);
+            expect (got_w == w && got_h == h, "after set_size " + answered + " with the panel open the editor is " + std::to_string (got_w) + "x"
+                                                  + std::to_string (got_h));
+        }
+
+        // Back to 100 %, then closed: the first size, and the next editor opens closed.
+        expect (instance.gui->setSize (instance.plugin, openWidth, openHeight), "set_size refused the open editor's 100 %");
+        instance.runMainLoop (200);
+        parent.pump();
+        parent.clickInPlugin (barX, barY);
+        instance.runMainLoop (400);
+        parent.pump();
+        std::uint32_t w = 0, h = 0;
+        instance.gui->getSize (instance.plugin, &w, &h);
+        expect (w == closedWidth && h == closedHeight, "closed again the editor is " + std::to_string (w) + "x" + std::to_string (h));
+        instance.gui->destroy (instance.plugin);
+        instance.runMainLoop (300);
+        std::printf ("panel=%ux%u-%ux%u\n", closedWidth, closedHeight, openWidth, openHeight);
+        return 0;
+       #endif
+    }
+
+    //==============================================================================
     // Gostrel: a state loaded with the editor open gives the crossovers a new instance gives it
     // (the editor's crossover guard never clamps against limits the previous state left).
     int crossovers (const std::string& path)
@@ -1350,6 +1451,9 @@ int main (int argc, char** argv)
     if (mode == "sizes" && args.size() == 2)
         return sizes (args[1]);
 
+    if (mode == "panel" && args.size() == 4)
+        return panel (args[1], std::stoi (args[2]), std::stoi (args[3]));
+
     if (mode == "crossovers" && args.size() == 2)
         return crossovers (args[1]);
 
@@ -1362,6 +1466,6 @@ int main (int argc, char** argv)
         return editor (args[1], std::atoi (args[2].c_str()), args.size() >= 4 && args[3] != "--no-loop-support" ? std::atof (args[3].c_str()) : 0.0, loopSupport);
     }
 
-    std::fprintf (stderr, "usage: clap_check describe|process|presets|events|editor|threads|text|sizes|crossovers PLUGIN ...\n");
+    std::fprintf (stderr, "usage: clap_check describe|process|presets|events|editor|threads|text|sizes|panel|crossovers PLUGIN ...\n");
     return 2;
 }

@@ -164,6 +164,12 @@ EOF
     "$clap_check" sizes "$plugin" >sizes.txt 2>sizes.err || fail "$(cat sizes.txt sizes.err)"
     grep -qx scale-changes=kept-zoom sizes.txt || fail "$Product.clap's editor sizes: $(cat sizes.txt)"
     cat threads.txt sizes.txt
+    if [ $product = velmora ]; then
+        # The bar under the face, at 100 %: the middle of the 28 pixels under the 464 of the face.
+        "$clap_check" panel "$plugin" 232 478 >panel.txt 2>panel.err || fail "$(cat panel.txt panel.err)"
+        grep -qx panel=464x492-464x718 panel.txt || fail "Velmora.clap's panel: $(cat panel.txt panel.err)"
+        cat panel.txt
+    fi
 
     echo "== $Product.clap: the editor in the host's window"
     size=$([ $product = gostrel ] && echo 730x480 || echo 464x492)
