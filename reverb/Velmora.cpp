@@ -30,10 +30,8 @@ void DelayLine::computeDelay (float delayMs)
     fraction = samples - wholeDelay;
 }
 
-void DelayLine::readAhead (float* destination, int numSamples) const noexcept
+void CircularBuffer::readRun (const float* samples, int length, int index, float part, float* destination, int numSamples) noexcept
 {
-    const auto* samples = buffer.data();
-    auto index = readIndex;
     int done = 0;
 
     while (done < numSamples)
@@ -41,7 +39,7 @@ void DelayLine::readAhead (float* destination, int numSamples) const noexcept
         // s1 of index 0 is the last slot; everywhere else the slot before.
         if (index == 0)
         {
-            destination[done++] = samples[0] + (samples[length - 1] - samples[0]) * fraction;
+            destination[done++] = interpolated (samples, length, 0, part);
             index = 1 % length;
             continue;
         }
@@ -50,10 +48,10 @@ void DelayLine::readAhead (float* destination, int numSamples) const noexcept
         auto* out = destination + done;
         const auto* s0 = samples + index;
 
-        // The destination never overlaps the line, so the loop runs as vectors.
+        // The destination never overlaps the buffer, so the loop runs as vectors.
         #pragma omp simd
         for (int i = 0; i < run; ++i)
-            out[i] = s0[i] + (s0[i - 1] - s0[i]) * fraction;
+            out[i] = s0[i] + (s0[i - 1] - s0[i]) * part;
 
         done += run;
         index += run;
@@ -63,21 +61,33 @@ void DelayLine::readAhead (float* destination, int numSamples) const noexcept
     }
 }
 
-void DelayLine::writeAll (const float* values, int numSamples) noexcept
+int CircularBuffer::writeRun (std::vector<float>& buffer, int index, const float* values, int numSamples) noexcept
 {
+    const auto length = (int) buffer.size();
     int done = 0;
 
     while (done < numSamples)
     {
-        const auto run = std::min (numSamples - done, length - writeIndex);
-        std::copy (values + done, values + done + run, buffer.begin() + writeIndex);
+        const auto run = std::min (numSamples - done, length - index);
+        std::copy (values + done, values + done + run, buffer.begin() + index);
         done += run;
-        writeIndex += run;
+        index += run;
 
-        if (writeIndex == length)
-            writeIndex = 0;
+        if (index == length)
+            index = 0;
     }
 
+    return index;
+}
+
+void DelayLine::readAhead (float* destination, int numSamples) const noexcept
+{
+    CircularBuffer::readRun (buffer.data(), length, readIndex, fraction, destination, numSamples);
+}
+
+void DelayLine::writeAll (const float* values, int numSamples) noexcept
+{
+    writeIndex = CircularBuffer::writeRun (buffer, writeIndex, values, numSamples);
     readIndex = (readIndex + numSamples) % length;
 }
 
@@ -117,22 +127,6 @@ PreDelayLine::PreDelayLine (int rate, float capacityMs, int largestBlock)
 {
 }
 
-void PreDelayLine::writeAll (const float* values, int numSamples) noexcept
-{
-    int done = 0;
-
-    while (done < numSamples)
-    {
-        const auto run = std::min (numSamples - done, length - writeIndex);
-        std::copy (values + done, values + done + run, buffer.begin() + writeIndex);
-        done += run;
-        writeIndex += run;
-
-        if (writeIndex == length)
-            writeIndex = 0;
-    }
-}
-
 Comb::Comb (int sampleRate, float delayMs, float combGainValue)
     : gain (combGainValue),
       line (sampleRate, combCapacityMs, delayMs),
@@ -148,41 +142,18 @@ Allpass::Allpass (int sampleRate, float delayMs, float allpassGain)
 
 void PreDelayLine::processStanding (const float* input, float* output, int numSamples, float delaySamples) noexcept
 {
-    // Every sample read is written first (the delay may be shorter than the block).
+    // Every sample read is written first (the delay may be shorter than the block); the line
+    // holds a block beyond its longest delay, so no write reaches a slot still to be read.
     const auto firstWritten = writeIndex;
     writeAll (input, numSamples);
 
     const auto whole = (int) delaySamples;
-    const auto part = delaySamples - (float) whole;
-    const auto* samples = buffer.data();
     auto index = firstWritten - whole;
 
     if (index < 0)
         index += length;
 
-    for (int done = 0; done < numSamples;)
-    {
-        if (index == 0)
-        {
-            output[done++] = samples[0] + (samples[length - 1] - samples[0]) * part;
-            index = 1;
-            continue;
-        }
-
-        const auto run = std::min (numSamples - done, length - index);
-        auto* out = output + done;
-        const auto* s0 = samples + index;
-
-        #pragma omp simd
-        for (int i = 0; i < run; ++i)
-            out[i] = s0[i] + (s0[i - 1] - s0[i]) * part;
-
-        done += run;
-        index += run;
-
-        if (index == length)
-            index = 0;
-    }
+    CircularBuffer::readRun (buffer.data(), length, index, delaySamples - (float) whole, output, numSamples);
 }
 
 //==============================================================================

@@ -9,6 +9,39 @@
 #include <cstdint>
 #include <vector>
 
+/** Reads and writes of a circular buffer of samples, shared by the delay lines: slot s0 and
+    the slot written before it (s1, the last slot before slot 0), weighted as
+    s0 + (s1 - s0) * part.
+*/
+namespace CircularBuffer
+{
+    inline float interpolated (const float* samples, int length, int index, float part) noexcept
+    {
+        const auto s0 = samples[index];
+        const auto s1 = samples[index == 0 ? length - 1 : index - 1];
+        return s0 + (s1 - s0) * part;
+    }
+
+    /** The sample delaySamples (at least 0, less than the length) behind slot newest. */
+    inline float behind (const float* samples, int length, int newest, float delaySamples) noexcept
+    {
+        const auto whole = (int) delaySamples;
+        auto index = newest - whole;
+
+        if (index < 0)
+            index += length;
+
+        return interpolated (samples, length, index, delaySamples - (float) whole);
+    }
+
+    /** interpolated () for numSamples slots in turn from index, as vector loops. The
+        destination must not overlap the buffer. */
+    void readRun (const float* samples, int length, int index, float part, float* destination, int numSamples) noexcept;
+
+    /** Stores the values from slot index on, wrapping; returns the slot after the last. */
+    int writeRun (std::vector<float>& buffer, int index, const float* values, int numSamples) noexcept;
+}
+
 /** A circular buffer read at a fixed fractional distance behind its write position
     (linear interpolation between the two stored samples around it).
 */
@@ -21,9 +54,7 @@ public:
 
     float read() const noexcept
     {
-        const auto s0 = buffer[(std::size_t) readIndex];
-        const auto s1 = buffer[(std::size_t) (readIndex == 0 ? length - 1 : readIndex - 1)];
-        return s0 + (s1 - s0) * fraction;
+        return CircularBuffer::interpolated (buffer.data(), length, readIndex, fraction);
     }
 
     void write (float value) noexcept
@@ -41,16 +72,7 @@ public:
         (at least 0, less than the length): for a delay that moves from sample to sample. */
     float readAt (float delaySamples) const noexcept
     {
-        const auto whole = (int) delaySamples;
-        const auto part = delaySamples - (float) whole;
-        auto index = writeIndex - whole;
-
-        if (index < 0)
-            index += length;
-
-        const auto s0 = buffer[(std::size_t) index];
-        const auto s1 = buffer[(std::size_t) (index == 0 ? length - 1 : index - 1)];
-        return s0 + (s1 - s0) * part;
+        return CircularBuffer::behind (buffer.data(), length, writeIndex, delaySamples);
     }
 
     /** A delay in milliseconds as the line counts it in samples (single precision, as setDelay),
@@ -125,25 +147,20 @@ public:
     float process (float input, float delaySamples) noexcept
     {
         buffer[(std::size_t) writeIndex] = input;
-        const auto whole = (int) delaySamples;
-        const auto part = delaySamples - (float) whole;
-        auto index = writeIndex - whole;
-
-        if (index < 0)
-            index += length;
-
-        const auto s0 = buffer[(std::size_t) index];
-        const auto s1 = buffer[(std::size_t) (index == 0 ? length - 1 : index - 1)];
+        const auto delayed = CircularBuffer::behind (buffer.data(), length, writeIndex, delaySamples);
 
         if (++writeIndex == length)
             writeIndex = 0;
 
-        return s0 + (s1 - s0) * part;
+        return delayed;
     }
 
     /** Only writes: the line keeps the recent input while no delay is asked for, so that a
         delay that starts to grow reads what really came before. */
-    void writeAll (const float* values, int numSamples) noexcept;
+    void writeAll (const float* values, int numSamples) noexcept
+    {
+        writeIndex = CircularBuffer::writeRun (buffer, writeIndex, values, numSamples);
+    }
 
     /** Moves on by numSkipped samples, leaving their slots as they were, then writes one. */
     void skipAndWrite (int numSkipped, float value) noexcept

@@ -725,25 +725,31 @@ namespace
             return w;
         }
 
-        /** The size of the plug-in's window inside this one, as the X server has it. */
-        std::string embeddedSize() const
+        /** The plug-in's window inside this one (the newest child), or 0. */
+        ::Window pluginWindow() const
         {
-            ::Window root = 0, parent = 0, *children = nullptr;
+            ::Window root = 0, parent = 0, *children = nullptr, newest = 0;
             unsigned int count = 0;
-            std::string size = "none";
 
             if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && count > 0)
-            {
-                XWindowAttributes attributes {};
-
-                if (XGetWindowAttributes (display, children[count - 1], &attributes) != 0)
-                    size = std::to_string (attributes.width) + "x" + std::to_string (attributes.height);
-            }
+                newest = children[count - 1];
 
             if (children != nullptr)
                 XFree (children);
 
-            return size;
+            return newest;
+        }
+
+        /** The size of the plug-in's window inside this one, as the X server has it. */
+        std::string embeddedSize() const
+        {
+            XWindowAttributes attributes {};
+            const auto plugin = pluginWindow();
+
+            if (plugin == 0 || XGetWindowAttributes (display, plugin, &attributes) == 0)
+                return "none";
+
+            return std::to_string (attributes.width) + "x" + std::to_string (attributes.height);
         }
         void pump() const           { while (XPending (display) > 0) { XEvent e; XNextEvent (display, &e); } }
 
@@ -751,14 +757,10 @@ namespace
             would deliver a user's. */
         void clickInPlugin (int x, int y) const
         {
-            ::Window root = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
+            const auto target = pluginWindow();
 
-            if (XQueryTree (display, window, &root, &parent, &children, &count) == 0 || count == 0)
+            if (target == 0)
                 return;
-
-            const auto target = children[count - 1];
-            XFree (children);
 
             for (const auto type : { ButtonPress, ButtonRelease })
             {
@@ -766,7 +768,7 @@ namespace
                 event.xbutton.type = type;
                 event.xbutton.display = display;
                 event.xbutton.window = target;
-                event.xbutton.root = root;
+                event.xbutton.root = DefaultRootWindow (display);
                 event.xbutton.x = x;
                 event.xbutton.y = y;
                 event.xbutton.button = Button1;

@@ -49,6 +49,17 @@ namespace
         return out;
     }
 
+    /** The same mono signal on both channels, processed as one block. */
+    Rendered processAsOneBlock (VelmoraReverbAudioProcessor& processor, const std::vector<float>& x)
+    {
+        Rendered out { x, x };
+        float* channels[] { out.left.data(), out.right.data() };
+        juce::AudioBuffer<float> buffer (channels, 2, (int) x.size());
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        return out;
+    }
+
     std::vector<float> impulse (size_t length)
     {
         std::vector<float> x (length, 0.0f);
@@ -296,12 +307,7 @@ TEST (ReverbControl, AStateOfTheEarlierBuildLoadsWithTheNewControlsAtTheirDefaul
     {
         processor.setStateInformation (blob.getData(), (int) blob.getSize());
         processor.prepareToPlay (48000.0, 512);
-        Rendered out { x, x };
-        float* channels[] { out.left.data(), out.right.data() };
-        juce::AudioBuffer<float> buffer (channels, 2, (int) x.size());
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-        return out;
+        return processAsOneBlock (processor, x);
     };
 
     VelmoraReverbAudioProcessor fresh, moved;
@@ -332,11 +338,7 @@ TEST (ReverbControl, AStateOfTheEarlierBuildLoadsWithTheNewControlsAtTheirDefaul
     setParameter (plain, "mix", 0.3f);
     setParameter (plain, "decay", 7.01f);
     plain.prepareToPlay (48000.0, 512);
-    Rendered c { x, x };
-    float* channels[] { c.left.data(), c.right.data() };
-    juce::AudioBuffer<float> buffer (channels, 2, (int) x.size());
-    juce::MidiBuffer midi;
-    plain.processBlock (buffer, midi);
+    const auto c = processAsOneBlock (plain, x);
     EXPECT_TRUE (sameBits (a.left, c.left) && sameBits (a.right, c.right));
 }
 
@@ -377,11 +379,7 @@ TEST (ReverbControl, CutsMovedBeforeAUsablePreparationLeaveTheSoundFinite)
     setParameter (processor, "highCut", 3000.0f);
 
     const auto x = whiteNoise (2048, 6);
-    Rendered out { x, x };
-    float* channels[] { out.left.data(), out.right.data() };
-    juce::AudioBuffer<float> buffer (channels, 2, (int) x.size());
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    const auto out = processAsOneBlock (processor, x);
 
     for (size_t n = 0; n < x.size(); ++n)
     {
