@@ -234,13 +234,21 @@ void VelmoraReverbAudioProcessor::prepareToPlay (double sampleRate, int)
 }
 
 //==============================================================================
+float VelmoraReverbAudioProcessor::shapeValue (size_t control, float fallback) const noexcept
+{
+    // A host's NaN leaves the control where it was.
+    const auto v = shapeValues[control]->load (std::memory_order_relaxed);
+    return std::isfinite (v) ? v : fallback;
+}
+
+float VelmoraReverbAudioProcessor::spreadMsFor (float stereoPercent) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, stereoPercent * 0.01f) * Velmora::largestSpreadMs;
+}
+
 void VelmoraReverbAudioProcessor::followShapeParameters (bool jump) noexcept
 {
-    const auto value = [this] (size_t k, float fallback)
-    {
-        const auto v = shapeValues[k]->load (std::memory_order_relaxed);
-        return std::isfinite (v) ? v : fallback; // a host's NaN leaves the control where it was
-    };
+    const auto value = [this] (size_t k, float fallback) { return shapeValue (k, fallback); };
 
     VelmoraShape shape;
     shape.preDelayMs = value (0, lastShape.preDelayMs);
@@ -255,7 +263,7 @@ void VelmoraReverbAudioProcessor::followShapeParameters (bool jump) noexcept
         left->setShape (shape);
         // The classic way to a stereo tail from a mono source: the right network's delays
         // a little longer than the left's, so that their echoes fall apart.
-        shape.spreadMs = juce::jlimit (0.0f, 1.0f, stereo * 0.01f) * Velmora::largestSpreadMs;
+        shape.spreadMs = spreadMsFor (stereo);
         right->setShape (shape);
     }
 
@@ -330,15 +338,11 @@ double VelmoraReverbAudioProcessor::getTailLengthSeconds() const
     // comb delay and both allpasses pass the last of it on.
     // The pre-delay comes first, and size and stereo lengthen every path.
     constexpr double fallsBy120Db = 2.0;
-    const auto value = [this] (size_t k, float fallback)
-    {
-        const auto v = shapeValues[k]->load();
-        return std::isfinite (v) ? v : fallback;
-    };
+    const auto value = [this] (size_t k, float fallback) { return shapeValue (k, fallback); };
 
     VelmoraShape longest;
     longest.size = juce::jlimit (Velmora::smallestSize, Velmora::largestSize, value (1, 100.0f) * 0.01f);
-    longest.spreadMs = juce::jlimit (0.0f, 1.0f, value (6, 0.0f) * 0.01f) * Velmora::largestSpreadMs;
+    longest.spreadMs = spreadMsFor (value (6, 0.0f));
     const auto longestPathMs = (double) Velmora::delayMsFor (3, longest) + (double) Velmora::delayMsFor (4, longest)
                              + (double) Velmora::delayMsFor (5, longest);
     const auto preDelayMs = (double) juce::jlimit (0.0f, Velmora::longestPreDelayMs, value (0, 0.0f));

@@ -108,6 +108,10 @@ private:
     /** Reads the shape controls (audio thread, or before it runs) and hands them on; with jump,
         everything takes them at once instead of gliding. */
     void followShapeParameters (bool jump) noexcept;
+    /** A shape control's value, or fallback while a host has left it NaN. */
+    float shapeValue (size_t control, float fallback) const noexcept;
+    /** How much longer the right network's delays are for the "stereo" control. */
+    static float spreadMsFor (float stereoPercent) noexcept;
     void setWetFilterCoefficients (const WetCutoffs&) noexcept;
     /** Moves the cut filters a step towards the controls; false when they are there. */
     bool stepWetFilters (int numSamples) noexcept;

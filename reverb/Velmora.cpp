@@ -115,6 +115,9 @@ float OnePole::coefficientFor (float cutoffHz, int sampleRate) noexcept
 
 void OnePole::setCutoff (float cutoffHz, int sampleRate) noexcept
 {
+    if (cutoffHz == cutoff)
+        return;
+
     cutoff = cutoffHz;
     coefficient = coefficientFor (cutoffHz, sampleRate);
 }
@@ -338,16 +341,29 @@ void Velmora::updateCombGains (const VelmoraShape& shape) noexcept
 // defaults is the plain one again.
 void Velmora::applyStandingShape() noexcept
 {
+    setFilters (current);
+    placeLines();
+}
+
+// What a shape sets besides the delays: the damping (one coefficient for all four combs) and
+// the comb gains for the shape's delays.
+void Velmora::setFilters (const VelmoraShape& shape) noexcept
+{
+    for (auto& comb : combs)
+        comb.damping.setCutoff (shape.dampingHz, rate);
+
+    updateCombGains (shape);
+}
+
+// The lines at the current shape's delays, and what depends on them.
+void Velmora::placeLines() noexcept
+{
     for (size_t k = 0; k < combs.size(); ++k)
-    {
         combs[k].line.setDelay (delayMsFor (k, current));
-        combs[k].damping.setCutoff (current.dampingHz, rate);
-    }
 
     for (size_t k = 0; k < allpasses.size(); ++k)
         allpasses[k].line.setDelay (delayMsFor (4 + k, current));
 
-    updateCombGains (current);
     preDelaySamples = std::min ((float) ((double) current.preDelayMs * rate * 0.001), preDelay.getLongestDelay());
 
     chunkLength = largestChunk;
@@ -401,12 +417,7 @@ void Velmora::processShaped (const float* input, float* output, int numSamples) 
     const auto preDelayStep = (preDelayTo - preDelaySamples) * perSample;
 
     if (moving)
-    {
-        for (auto& comb : combs)
-            comb.damping.setCutoff (reached.dampingHz, rate);
-
-        updateCombGains (reached);
-    }
+        setFilters (reached);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -436,10 +447,11 @@ void Velmora::processShaped (const float* input, float* output, int numSamples) 
         output[i] = outputScale * sum;
     }
 
+    // The filters were set for the piece's end already; the lines move there.
     if (moving)
     {
         current = reached;
-        applyStandingShape();
+        placeLines();
     }
 }
 

@@ -382,6 +382,8 @@ private:
     /** Reads a newer shape, if one was set, and the decay, into the audio thread's view. */
     void followTarget() noexcept;
     void applyStandingShape() noexcept;
+    void setFilters (const VelmoraShape&) noexcept;
+    void placeLines() noexcept;
     void updateCombGains (const VelmoraShape&) noexcept;
     VelmoraShape stepTowardsTarget (int numSamples) const noexcept;
 
