@@ -250,7 +250,7 @@ mkdir -p "$(dirname "$record")"
 # there), and the earlier ones of files still recorded from before.
 {
     while IFS= read -r path; do
-        if printf '%s\n' "${kept[@]}" | grep -qxF -- "$path"; then
+        if printf '%s\n' "${kept[@]}" | grep -xF -- "$path" >/dev/null; then
             echo "$(sha256sum -- "$staged$path" | cut -c1-64)  $path"
         elif [ -f "$path" ] && [ ! -L "$path" ]; then
             sha256sum -- "$path"

@@ -72,7 +72,7 @@ notice_gone()
 
 ports_registered()
 {
-    jack_lsp 2>/dev/null | grep -qx "$product:out_2"
+    jack_lsp 2>/dev/null | grep -x "$product:out_2" >/dev/null
 }
 
 connections_of()

@@ -107,7 +107,7 @@ listed="$(LV2_PATH="$prefix/lib/lv2" lv2ls)"
 for product in gostrel velmora; do
     grep -qx "$uri_prefix/$product" <<<"$listed" || fail "lv2ls does not find the installed $product: $listed"
 done
-"$prefix/bin/velmora-render" --list | grep -q '^decay' || fail "the installed velmora-render does not run"
+"$prefix/bin/velmora-render" --list | grep '^decay' >/dev/null || fail "the installed velmora-render does not run"
 for app in Gostrel Velmora; do
     program=${app,,}
     grep -qx "Exec=$prefix/bin/$program" "$prefix/share/applications/com.korvane.$app.desktop" \
@@ -206,7 +206,7 @@ diff <(sort <<<"$expected") <(echo "$contents") || fail "the package's files dif
 
 [ "$(dpkg-deb -f "$deb" Package)" = "korvane-gostrel-velmora" ] || fail "unexpected package name"
 for app in Gostrel Velmora; do
-    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/applications/com.korvane.$app.desktop" | grep -qx "Exec=/usr/bin/${app,,}" \
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/applications/com.korvane.$app.desktop" | grep -x "Exec=/usr/bin/${app,,}" >/dev/null \
         || fail "the packaged desktop entry does not start /usr/bin/${app,,}"
 done
 depends="$(dpkg-deb -f "$deb" Depends)"

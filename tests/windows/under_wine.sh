@@ -226,9 +226,11 @@ for product in gostrel velmora; do
             || fail "$Product.clap typed text under Wine: $(cat "$product-text.txt")"
         wine "$windows/bin/clap_check.exe" sizes "$Product.clap" | tr -d '\r' >"$product-sizes.txt" \
             || fail "$Product.clap sizes under Wine: $(cat "$product-sizes.txt")"
+        # grep reads the files itself: under pipefail, a grep -q at the end of a pipe that quits at
+        # its first match can kill the writer with SIGPIPE and fail a check that passed.
         for line in value-order=ok echoes=0 concurrent-instances=200 typed-text=ok scale-changes=kept-zoom; do
-            cat "$product-threads.txt" "$product-text.txt" "$product-sizes.txt" | grep -qx "$line" \
-                || fail "$Product.clap under Wine: no '$line'"
+            grep -qx "$line" "$product-threads.txt" "$product-text.txt" "$product-sizes.txt" \
+                || fail "$Product.clap under Wine: no '$line' in: $(cat "$product-threads.txt" "$product-text.txt" "$product-sizes.txt")"
         done
     )
     echo "$Product.clap under Wine: identity, parameters, sound, state, presets, events, 20 editor cycles, threads, typed text, sizes"
@@ -330,7 +332,7 @@ done
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane Gostrel and Velmora' /v UninstallString >/dev/null 2>&1 \
     || fail "the installer registered no uninstaller"
 # The installed renderer runs from where it lies.
-wine "$program_files/Korvane/Gostrel/gostrel-render.exe" --list | tr -d '\r' | grep -q '^threshold1' || fail "the installed renderer does not run"
+wine "$program_files/Korvane/Gostrel/gostrel-render.exe" --list | tr -d '\r' | grep '^threshold1' >/dev/null || fail "the installed renderer does not run"
 
 wine "$program_files/Korvane/Gostrel/Uninstall.exe" /S || fail "the uninstaller failed"
 wineserver -w
