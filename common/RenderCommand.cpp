@@ -43,7 +43,7 @@ namespace
     struct Options
     {
         std::vector<std::pair<juce::String, juce::String>> assignments;
-        juce::String stateFile, format, input, output;
+        juce::String stateFile, format, input, output, sidechainFile;
         int blockSize = 512;
         int bits = 0;
         std::optional<double> tailSeconds;
@@ -63,7 +63,7 @@ namespace
     juce::String usage (const Product& product)
     {
         return "usage: " + product.programName
-             + " [--set ID=VALUE ...] [--state FILE] [--block N] [--tail SECONDS] [--format wav|aiff|flac]"
+             + " [--set ID=VALUE ...] [--state FILE] [--sidechain FILE] [--block N] [--tail SECONDS] [--format wav|aiff|flac]"
                " [--bits 16|24|32] [--quiet] INPUT OUTPUT | --list";
     }
 
@@ -121,6 +121,10 @@ namespace
             else if (name == "--state")
             {
                 options.stateFile = *value;
+            }
+            else if (name == "--sidechain")
+            {
+                options.sidechainFile = *value;
             }
             else if (name == "--block")
             {
@@ -578,15 +582,58 @@ namespace
         if (auto problem = applyAssignments (*processor, options))
             return problem;
 
-        // Mono: the product's own mono behaviour. Where the mono layout is refused, the
-        // processor still gets the one-channel buffer a host would hand it.
-        if (numChannels == 1)
+        // The key for a side-chain: the second input bus, fed from its own file, which must
+        // run at the input's rate; past its end the key is silence.
+        std::unique_ptr<juce::AudioFormatReader> keyReader;
+        juce::int64 keyFrames = 0;
+        int keyChannels = 0;
+
+        if (options.sidechainFile.isNotEmpty())
         {
-            juce::AudioProcessor::BusesLayout mono;
-            mono.inputBuses.add (juce::AudioChannelSet::mono());
-            mono.outputBuses.add (juce::AudioChannelSet::mono());
-            processor->setBusesLayout (mono);
+            const auto keyFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.sidechainFile);
+
+            if (processor->getBusCount (true) < 2)
+                return Problem { "--sidechain: " + processor->getName() + " has no side-chain input", exitUsage };
+
+            if (! keyFile.existsAsFile())
+                return Problem { "side-chain file " + keyFile.getFullPathName() + " does not exist" };
+
+            keyReader.reset (formats.createReaderFor (keyFile));
+
+            if (keyReader == nullptr)
+                return Problem { "cannot read " + keyFile.getFullPathName() + ": not a WAV, AIFF or FLAC file, or damaged" };
+
+            keyChannels = (int) keyReader->numChannels;
+
+            if (keyChannels < 1 || keyChannels > 2)
+                return Problem { keyFile.getFullPathName() + " has " + juce::String (keyChannels) + " channels; a side-chain key is mono or stereo" };
+
+            if (keyReader->sampleRate != sampleRate)
+                return Problem { "the side-chain file runs at " + juce::String (keyReader->sampleRate) + " Hz and the input at "
+                                 + juce::String (sampleRate) + " Hz; they must match" };
+
+            keyFrames = framesInFile (keyFile, *keyReader);
         }
+
+        // Mono: the product's own mono behaviour. Where the layout is refused, the processor
+        // still gets the buffer a host would hand it. The side-chain bus, where there is one, is
+        // on only with a key.
+        {
+            auto layout = processor->getBusesLayout();
+            const auto main = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            layout.inputBuses.getReference (0) = main;
+            layout.outputBuses.getReference (0) = main;
+
+            if (layout.inputBuses.size() > 1)
+                layout.inputBuses.getReference (1) = keyChannels == 0 ? juce::AudioChannelSet::disabled()
+                                                                      : juce::AudioChannelSet::canonicalChannelSet (keyChannels);
+
+            if (layout != processor->getBusesLayout())
+                processor->setBusesLayout (layout);
+        }
+
+        if (keyReader != nullptr && processor->getTotalNumInputChannels() != numChannels + keyChannels)
+            return Problem { "--sidechain: " + processor->getName() + " takes no key with this input" };
 
         // Written beside the output and renamed over it at the end: a failed or interrupted run
         // never leaves a partial file.
@@ -623,7 +670,8 @@ namespace
         processor->prepareToPlay (sampleRate, blockSize);
         result.sampleRate = sampleRate;
 
-        juce::AudioBuffer<float> storage (numChannels, blockSize);
+        // The main channels first, then the key's, as a host's buffer has them.
+        juce::AudioBuffer<float> storage (numChannels + keyChannels, blockSize);
         juce::MidiBuffer midi;
         ProgressBar progress (! options.quiet && ::isatty (STDERR_FILENO) && (double) inputFrames / sampleRate > progressBarAboveSeconds,
                               inputFrames + tailFrames);
@@ -657,7 +705,22 @@ namespace
                 break;
             }
 
-            processor->processBlock (block, midi);
+            juce::AudioBuffer<float> withKey (storage.getArrayOfWritePointers(), numChannels + keyChannels, 0, length);
+
+            if (keyReader != nullptr)
+            {
+                juce::AudioBuffer<float> key (storage.getArrayOfWritePointers() + numChannels, keyChannels, 0, length);
+                key.clear();
+                const auto keyLength = (int) juce::jlimit<juce::int64> (0, length, keyFrames - position);
+
+                if (keyLength > 0 && ! keyReader->read (&key, 0, keyLength, position, true, true))
+                {
+                    problem = Problem { "reading the side-chain file failed at frame " + juce::String (position) };
+                    break;
+                }
+            }
+
+            processor->processBlock (withKey, midi);
 
             if (writeBlock (block))
                 progress.show (position + length);
@@ -674,9 +737,10 @@ namespace
         for (juce::int64 position = 0; position < tailFrames && ! problem && quietFrames < quietFramesToEnd; position += blockSize)
         {
             const auto length = (int) juce::jmin<juce::int64> (blockSize, tailFrames - position);
+            juce::AudioBuffer<float> withKey (storage.getArrayOfWritePointers(), numChannels + keyChannels, 0, length);
+            withKey.clear();
             juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, 0, length);
-            block.clear();
-            processor->processBlock (block, midi);
+            processor->processBlock (withKey, midi);
             auto kept = length;
 
             for (int n = 0; n < length; ++n)

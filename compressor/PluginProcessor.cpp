@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "MoreControlsPanel.h"
 #include "ZoomingEditor.h"
 #include "FiniteAudio.h"
 #include "StateBlob.h"
@@ -14,6 +15,15 @@
 namespace
 {
     constexpr int parameterVersionHint = 1;
+    // The controls that came after the first 28: the side-chain, knee, bypasses, mix and output.
+    constexpr int laterControlsVersionHint = 2;
+
+    // How long the later controls take to move to a new setting: short enough to follow a
+    // hand, long enough that no step is heard.
+    constexpr double bypassFadeSeconds = 0.01;
+    constexpr double kneeGlideSeconds = 0.05;
+    constexpr double mixGlideSeconds = 0.02;
+    constexpr double outputGlideSeconds = 0.02;
     constexpr float bandSaturatorDrive = 0.855f;
     constexpr float outputSaturatorDrive = 0.9025f;
 
@@ -29,17 +39,29 @@ namespace
 
     std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
                                                           juce::NormalisableRange<float> range,
-                                                          float defaultValue, const juce::String& label)
+                                                          float defaultValue, const juce::String& label,
+                                                          int versionHint = parameterVersionHint)
     {
-        return std::make_unique<ParameterText::CheckedFloat> (juce::ParameterID { id, parameterVersionHint },
+        return std::make_unique<ParameterText::CheckedFloat> (juce::ParameterID { id, versionHint },
                                                               name, range, defaultValue, label);
     }
 
     std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, const juce::String& name,
-                                                          bool defaultValue)
+                                                          bool defaultValue, int versionHint = parameterVersionHint)
     {
-        return std::make_unique<ParameterText::CheckedBool> (juce::ParameterID { id, parameterVersionHint },
+        return std::make_unique<ParameterText::CheckedBool> (juce::ParameterID { id, versionHint },
                                                              name, defaultValue);
+    }
+
+    // A host's NaN leaves the last finite value in use.
+    float finiteOr (const std::atomic<float>& source, float& lastFinite) noexcept
+    {
+        const auto value = source.load (std::memory_order_relaxed);
+
+        if (std::isfinite (value))
+            lastFinite = value;
+
+        return lastFinite;
     }
 
     float onePoleCoefficient (float sampleRate, float milliseconds) noexcept
@@ -52,6 +74,7 @@ namespace
 PardellAudioProcessor::PardellAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr)
 {
@@ -80,6 +103,17 @@ PardellAudioProcessor::PardellAudioProcessor()
         parameters.createAndAddParameter (makeSwitch ("solo" + n, name + "Solo", false));
     }
 
+    // Appended, so that every host index and saved session of the first 28 stays valid.
+    constexpr auto later = laterControlsVersionHint;
+    parameters.createAndAddParameter (makeSwitch ("sidechain", "Sidechain", false, later));
+    parameters.createAndAddParameter (makeFloat ("knee", "Knee", { 0.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB", later));
+
+    for (int band = 1; band <= Pardell::numBands; ++band)
+        parameters.createAndAddParameter (makeSwitch ("bypass" + juce::String (band), "Band " + juce::String (band) + " Bypass", false, later));
+
+    parameters.createAndAddParameter (makeFloat ("mix", "Mix", { 0.0f, 100.0f, 0.1f, 1.0f }, 100.0f, "%", later));
+    parameters.createAndAddParameter (makeFloat ("output", "Output", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB", later));
+
     parameters.state = juce::ValueTree (stateType);
 
     for (int k = 0; k < Pardell::numBands; ++k)
@@ -92,7 +126,13 @@ PardellAudioProcessor::PardellAudioProcessor()
         band.ratio     = parameters.getRawParameterValue ("ratio" + n);
         band.makeUp    = parameters.getRawParameterValue ("makeUp" + n);
         band.solo      = parameters.getRawParameterValue ("solo" + n);
+        bypassParameters[(size_t) k] = parameters.getRawParameterValue ("bypass" + n);
     }
+
+    sidechainParameter = parameters.getRawParameterValue ("sidechain");
+    kneeParameter = parameters.getRawParameterValue ("knee");
+    mixParameter = parameters.getRawParameterValue ("mix");
+    outputParameter = parameters.getRawParameterValue ("output");
 
     crossoverFreqA = parameters.getRawParameterValue ("crossoverFreqA");
     crossoverFreqB = parameters.getRawParameterValue ("crossoverFreqB");
@@ -111,7 +151,10 @@ PardellAudioProcessor::PardellAudioProcessor()
 
 juce::AudioProcessorEditor* PardellAudioProcessor::createEditor()
 {
-    return new ZoomingEditor (*this, std::make_unique<PardellAudioProcessorEditor> (*this, parameters), presetMemory);
+    auto editor = std::make_unique<ZoomingEditor> (*this, std::make_unique<PardellAudioProcessorEditor> (*this, parameters), presetMemory);
+    editor->setPanel (std::make_unique<GostrelMoreControlsPanel> (parameters), GostrelMoreControlsPanel::height,
+                      juce::translate ("MORE CONTROLS"), juce::translate ("FEWER CONTROLS"));
+    return editor.release();
 }
 
 bool PardellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -121,7 +164,17 @@ bool PardellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
         return false;
 
-    return layouts.getMainInputChannelSet() == output;
+    if (layouts.getMainInputChannelSet() != output)
+        return false;
+
+    // The key: mono, stereo or switched off by the host, whatever the main layout.
+    if (layouts.inputBuses.size() > sidechainBus)
+    {
+        const auto& key = layouts.getChannelSet (true, sidechainBus);
+        return key.isDisabled() || key == juce::AudioChannelSet::mono() || key == juce::AudioChannelSet::stereo();
+    }
+
+    return true;
 }
 
 //==============================================================================
@@ -155,7 +208,9 @@ void PardellAudioProcessor::setStateInformation (const void* data, int sizeInByt
     for (size_t i = 0; i < limits.size(); ++i)
         e.crossoverLimits[i].store (limits[i], std::memory_order_relaxed);
 
-    if (! StateBlob::restore (parameters, data, sizeInBytes))
+    // A state from before the later controls loads with them at their defaults.
+    if (! StateBlob::restore (parameters, data, sizeInBytes,
+                              { "sidechain", "knee", "bypass1", "bypass2", "bypass3", "bypass4", "mix", "output" }))
     {
         // Nothing loaded: the rule goes on from where it stood.
         for (size_t i = 0; i < limits.size(); ++i)
@@ -199,16 +254,26 @@ void PardellAudioProcessor::prepareSplitter()
     const juce::dsp::ProcessSpec spec { engine.sampleRate, (juce::uint32) engine.blockSize, 2 };
 
     // setSize keeps the allocation when it is already large enough.
-    for (auto* buffer : { &engine.lowHalf, &engine.highHalf })
+    for (auto* buffer : { &engine.lowHalf, &engine.highHalf, &engine.keyLowHalf, &engine.keyHighHalf,
+                          &splitBand, &dryInput, &keyInput })
         buffer->setSize (2, engine.blockSize, false, false, true);
 
-    for (int k = 0; k < Pardell::numBands; ++k)
+    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
     {
-        engine.bandBuffers[(size_t) k].setSize (2, engine.blockSize, false, false, true);
-        engine.envelopeBuffers[(size_t) k].setSize (2, engine.blockSize, false, false, true);
+        engine.bandBuffers[k].setSize (2, engine.blockSize, false, false, true);
+        engine.keyBandBuffers[k].setSize (2, engine.blockSize, false, false, true);
+        engine.envelopeBuffers[k].setSize (2, engine.blockSize, false, false, true);
     }
 
     bandGain.assign ((size_t) juce::jmax (engine.blockSize, 1), 0.0f);
+
+    for (auto& fade : bypassFade)
+        fade.prepare (engine.sampleRate, bypassFadeSeconds, engine.blockSize);
+
+    kneeGlide.prepare (engine.sampleRate, kneeGlideSeconds, engine.blockSize);
+    mixGlide.prepare (engine.sampleRate, mixGlideSeconds, engine.blockSize);
+    outputGlide.prepare (engine.sampleRate, outputGlideSeconds, engine.blockSize);
+    glidesStartAtTargets = true;
 
     for (auto& filter : engine.bandFilters)
         filter.prepare (spec);
@@ -221,6 +286,7 @@ void PardellAudioProcessor::prepareSplitter()
 
     // Cleared with the filters they stand for.
     splitterState = {};
+    keySplitterState = {};
 }
 
 //==============================================================================
@@ -247,17 +313,33 @@ void PardellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // keeps every buffer within its allocation and gives the same output as shorter blocks.
     // A zero-length block is one empty slice: the crossover rule still runs and the meters
     // learn that nothing was reduced.
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    // The main bus's channels come first; a buffer with fewer channels than the layout
+    // (a caller of its own) gives the key only the channels it has.
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), getMainBusNumInputChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
+
+    const float* key[2] {};
+    int keyChannels = 0;
+
+    if (const auto* keyBus = getBus (true, sidechainBus); keyBus != nullptr && keyBus->isEnabled())
+    {
+        const auto first = keyBus->getChannelIndexInProcessBlockBuffer (0);
+        keyChannels = juce::jlimit (0, juce::jmin (keyBus->getNumberOfChannels(), 2), buffer.getNumChannels() - first);
+
+        for (int c = 0; c < keyChannels; ++c)
+            key[c] = buffer.getReadPointer (first + c);
+    }
+
     float hostBlockGainReduction[Pardell::numBands][2] {};
     int start = 0;
 
     do
     {
         const auto length = juce::jmin (engine.blockSize, numSamples - start);
-        juce::AudioBuffer<float> slice (channels, numChannels, start, length);
-        processSlice (slice);
+        juce::AudioBuffer<float> slice (channels, juce::jmax (numChannels, 1), start, length);
+        const float* keySlice[2] { key[0] != nullptr ? key[0] + start : nullptr, key[1] != nullptr ? key[1] + start : nullptr };
+        processSlice (slice, keySlice, keyChannels);
 
         for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
             for (size_t c = 0; c < 2; ++c)
@@ -272,8 +354,9 @@ void PardellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     publishGainReduction();
 }
 
-void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
+void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, const float* const* key, int keyChannels)
 {
+    auto& e = engine;
     const auto numSamples = buffer.getNumSamples();
 
     // A NaN or infinite input sample is silenced before it reaches the splitter's recursions
@@ -283,28 +366,70 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
 
     separateCrossovers();
     readBandParameters();
+    readLaterControls();
+    followGlides (numSamples);
 
-    if (engine.settledSilenceShortcut && silenceStaysSettled (buffer))
+    // The key, in a copy of ours: repaired like the input, a mono key on both detector
+    // channels, silence for a key the host did not give.
+    if (e.sidechainOn)
     {
-        passSettledSilence (buffer);
-        return;
+        keyInput.setSize (2, numSamples, false, false, true);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* source = keyChannels > c ? key[c] : (keyChannels > 0 ? key[0] : nullptr);
+
+            if (source != nullptr)
+                juce::FloatVectorOperations::copy (keyInput.getWritePointer (c), source, numSamples);
+            else
+                keyInput.clear (c, 0, numSamples);
+
+            FiniteAudio::repair (keyInput.getWritePointer (c), numSamples);
+        }
+
+        // A key splitter that stood still starts from silence, not from what it last heard.
+        if (! keySplitterRunning)
+            keySplitterState = {};
     }
 
-    splitIntoBands (buffer);
-    runDetectors (numSamples);
-    compressBands (numSamples);
+    keySplitterRunning = e.sidechainOn;
 
-    buffer.clear();
-    sumBands (buffer);
+    // The dry signal, for a mix other than all wet.
+    const auto mixing = ! mixGlide.standsAt (1.0f) || ! outputGlide.standsAt (1.0f);
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        saturatorLoops.plain (buffer.getWritePointer (channel), numSamples, outputSaturatorDrive);
+    if (mixing)
+        dryInput.makeCopyOf (buffer, true);
+
+    if (e.settledSilenceShortcut && silenceStaysSettled (buffer))
+    {
+        passSettledSilence (buffer);
+    }
+    else
+    {
+        splitIntoBands (buffer);
+
+        if (e.sidechainOn)
+            splitKey (numSamples);
+
+        runDetectors (numSamples, e.sidechainOn ? e.keyBandBuffers : e.bandBuffers);
+        compressBands (numSamples);
+
+        buffer.clear();
+        sumBands (buffer);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            saturatorLoops.plain (buffer.getWritePointer (channel), numSamples, outputSaturatorDrive);
+    }
+
+    if (mixing)
+        mixWithDry (buffer);
 
     // With the input repaired only a finite input so large that a filter overflows gets here;
     // the states start again from silence rather than hold infinities (and switch compression
     // off) for good.
     bool failed = FiniteAudio::anyNonFinite (engine.envelope, Pardell::numBands)
-               || FiniteAudio::anyNonFinite (reinterpret_cast<const float*> (&splitterState), (int) (sizeof (splitterState) / sizeof (float)));
+               || FiniteAudio::anyNonFinite (reinterpret_cast<const float*> (&splitterState), (int) (sizeof (splitterState) / sizeof (float)))
+               || FiniteAudio::anyNonFinite (reinterpret_cast<const float*> (&keySplitterState), (int) (sizeof (keySplitterState) / sizeof (float)));
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         failed = FiniteAudio::repair (buffer.getWritePointer (channel), numSamples) || failed;
@@ -316,6 +441,7 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
 void PardellAudioProcessor::clearAfterNonFinite() noexcept
 {
     splitterState = {};
+    keySplitterState = {};
     std::fill (std::begin (engine.envelope), std::end (engine.envelope), 0.0f);
 
     for (auto& band : engine.blockGainReduction)
@@ -488,6 +614,48 @@ void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buff
     const auto numSamples = buffer.getNumSamples();
     prepareBandBuffers (numChannels, numSamples);
 
+    const auto stereo = numChannels > 1;
+    SplitTargets targets;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto channel = stereo ? c : 0;
+        targets.lowHalf[c] = e.lowHalf.getWritePointer (channel);
+        targets.highHalf[c] = e.highHalf.getWritePointer (channel);
+
+        for (size_t k = 0; k < 4; ++k)
+            targets.bands[k][c] = e.bandBuffers[k].getWritePointer (channel);
+    }
+
+    runSplitter (buffer.getReadPointer (0), buffer.getReadPointer (stereo ? 1 : 0), stereo, numSamples, splitterState, targets);
+}
+
+// The key through filters of its own at the same crossovers, into stereo key bands.
+void PardellAudioProcessor::splitKey (int numSamples)
+{
+    auto& e = engine;
+    SplitTargets targets;
+
+    for (auto* target : { &e.keyLowHalf, &e.keyHighHalf, &e.keyBandBuffers[0], &e.keyBandBuffers[1], &e.keyBandBuffers[2], &e.keyBandBuffers[3] })
+        target->setSize (2, numSamples, false, false, true);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        targets.lowHalf[c] = e.keyLowHalf.getWritePointer (c);
+        targets.highHalf[c] = e.keyHighHalf.getWritePointer (c);
+
+        for (size_t k = 0; k < 4; ++k)
+            targets.bands[k][c] = e.keyBandBuffers[k].getWritePointer (c);
+    }
+
+    runSplitter (keyInput.getReadPointer (0), keyInput.getReadPointer (1), true, numSamples, keySplitterState, targets);
+}
+
+void PardellAudioProcessor::runSplitter (const float* left, const float* right, bool stereo, int numSamples,
+                                         SplitterState& st, const SplitTargets& targets)
+{
+    auto& e = engine;
+
     // A tangent costs as much as a few dozen samples of filtering: recomputed only on a change.
     auto cached = [&e] (KeptWhileUnchanged<OneCutoff>& cache, float hz)
     {
@@ -503,21 +671,14 @@ void PardellAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buff
 
     // A mono block runs the right lanes on the left signal; their states are put back after,
     // so the right channel's filters stay as a mono block leaves them: untouched.
-    auto& st = splitterState;
-    const auto stereo = numChannels > 1;
     SplitterState savedState;
 
     if (! stereo)
         savedState = st;
-    const auto* left = buffer.getReadPointer (0);
-    const auto* right = buffer.getReadPointer (stereo ? 1 : 0);
 
-    float* lowOut[2] { e.lowHalf.getWritePointer (0), e.lowHalf.getWritePointer (stereo ? 1 : 0) };
-    float* highOut[2] { e.highHalf.getWritePointer (0), e.highHalf.getWritePointer (stereo ? 1 : 0) };
-    float* bandOut[4][2];
-    for (size_t k = 0; k < 4; ++k)
-        for (int c = 0; c < 2; ++c)
-            bandOut[k][c] = e.bandBuffers[k].getWritePointer (stereo ? c : 0);
+    auto* const* lowOut = targets.lowHalf;
+    auto* const* highOut = targets.highHalf;
+    const auto& bandOut = targets.bands;
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -625,10 +786,58 @@ void PardellAudioProcessor::readBandParameters()
     }
 }
 
+void PardellAudioProcessor::readLaterControls()
+{
+    auto& e = engine;
+    e.sidechainOn = finiteOr (*sidechainParameter, finiteSidechain) >= 0.5f;
+    e.kneeDb = juce::jlimit (0.0f, 24.0f, finiteOr (*kneeParameter, finiteKnee));
+    e.mix = juce::jlimit (0.0f, 100.0f, finiteOr (*mixParameter, finiteMix)) / 100.0f;
+    e.outputGain = juce::Decibels::decibelsToGain (juce::jlimit (-24.0f, 24.0f, finiteOr (*outputParameter, finiteOutputDb)));
+    kneeGlide.value.setTargetValue (e.kneeDb);
+    mixGlide.value.setTargetValue (e.mix);
+    outputGlide.value.setTargetValue (e.outputGain);
+
+    for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
+    {
+        e.bypassOn[k] = finiteOr (*bypassParameters[k], finiteBypass[k]) >= 0.5f;
+        bypassFade[k].value.setTargetValue (e.bypassOn[k] ? 1.0f : 0.0f);
+    }
+
+    if (glidesStartAtTargets)
+    {
+        for (auto* glide : { &kneeGlide, &mixGlide, &outputGlide, &bypassFade[0], &bypassFade[1], &bypassFade[2], &bypassFade[3] })
+            glide->value.setCurrentAndTargetValue (glide->setting());
+
+        glidesStartAtTargets = false;
+    }
+}
+
+// Every glide moves on by the slice, whatever path the slice then takes.
+void PardellAudioProcessor::followGlides (int numSamples)
+{
+    for (auto* glide : { &kneeGlide, &mixGlide, &outputGlide, &bypassFade[0], &bypassFade[1], &bypassFade[2], &bypassFade[3] })
+        glide->follow (numSamples);
+}
+
+void PardellAudioProcessor::Glide::prepare (double sampleRate, double seconds, int blockSize)
+{
+    value.reset (sampleRate, seconds);
+    ramp.assign ((size_t) juce::jmax (blockSize, 1), 0.0f);
+}
+
+void PardellAudioProcessor::Glide::follow (int numSamples) noexcept
+{
+    moving = value.isSmoothing();
+
+    if (moving)
+        for (int n = 0; n < numSamples; ++n)
+            ramp[(size_t) n] = value.getNextValue();
+}
+
 // The four bands' detectors run side by side, one vector lane each, with the same operations
 // as one band at a time: p = max (|left|, |right|), attack when p rises above the envelope
 // (a tie releases), then envelope = (envelope - p) * coefficient + p.
-void PardellAudioProcessor::runDetectors (int numSamples)
+void PardellAudioProcessor::runDetectors (int numSamples, const std::array<juce::AudioBuffer<float>, Pardell::numBands>& sources)
 {
     using Bits = std::int32_t __attribute__ ((vector_size (16)));
     auto& e = engine;
@@ -648,7 +857,7 @@ void PardellAudioProcessor::runDetectors (int numSamples)
 
     for (int k = 0; k < 4; ++k)
     {
-        const auto& band = e.bandBuffers[(size_t) k];
+        const auto& band = sources[(size_t) k];
         left[k] = band.getReadPointer (0);
         // A mono block is detected as if both channels carried it.
         right[k] = band.getReadPointer (band.getNumChannels() > 1 ? 1 : 0);
@@ -685,26 +894,8 @@ void PardellAudioProcessor::compressBands (int numSamples)
 
     for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
     {
-        // Both envelope channels hold the same detector value, so the gain change is
-        // computed once per sample and serves both channels.
-        const auto* envelope = e.envelopeBuffers[k].getReadPointer (0);
-        const auto ratioFactor = e.ratioFactor[k];
-        const auto threshold = e.thresholdDb[k];
+        computeGainChanges (k, numSamples);
         const auto makeUp = e.makeUpDb[k];
-
-        // Gain change in dB per sample. Silence gives log10 (0) = -inf, which the floor turns
-        // into -100 dB. Plain selects rather than std::min/max, whose references keep the
-        // loop scalar (so does a clamp of log10f's argument: the call then runs one lane at a
-        // time).
-        #pragma omp simd
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const auto rawLevel = 20.0f * log10f (envelope[n]);
-            const auto level = rawLevel > levelFloorDb ? rawLevel : levelFloorDb;
-            const auto rawGain = ratioFactor * (threshold - level);
-            gains[n] = rawGain < 0.0f ? rawGain : 0.0f;
-        }
-
         auto lowest = 0.0f;
 
         for (int n = 0; n < numSamples; ++n)
@@ -714,12 +905,131 @@ void PardellAudioProcessor::compressBands (int numSamples)
         for (int n = 0; n < numSamples; ++n)
             gains[n] = KOR_EXP10F ((gains[n] + makeUp) * 0.05f);
 
-        e.blockGainReduction[k][0] = e.blockGainReduction[k][1] = lowest;
-
         auto& band = e.bandBuffers[k];
+        const auto& fade = bypassFade[k];
+
+        // A bypassed band reduces nothing; its detector runs on, so that it comes back in step.
+        e.blockGainReduction[k][0] = e.blockGainReduction[k][1] = fade.standsAt (1.0f) ? 0.0f : lowest;
+
+        if (fade.standsAt (1.0f))
+            continue;
+
+        if (fade.moving)
+            splitBand.makeCopyOf (band, true);
 
         for (int c = 0; c < band.getNumChannels(); ++c)
             saturatorLoops.scaled (band.getWritePointer (c), gains, numSamples, bandSaturatorDrive);
+
+        // Fading, from the processed band towards its split signal (or back).
+        if (fade.moving)
+        {
+            const auto* towardsSplit = fade.ramp.data();
+
+            for (int c = 0; c < band.getNumChannels(); ++c)
+            {
+                auto* processed = band.getWritePointer (c);
+                const auto* split = splitBand.getReadPointer (c);
+
+                for (int n = 0; n < numSamples; ++n)
+                    processed[n] += (split[n] - processed[n]) * towardsSplit[n];
+            }
+        }
+    }
+}
+
+float PardellAudioProcessor::gainChangeDb (float levelDb, float thresholdDb, float ratioFactor, float kneeDb) noexcept
+{
+    const auto over = levelDb - thresholdDb;
+    const auto hard = ratioFactor * (thresholdDb - levelDb);
+
+    if (! (kneeDb > 0.0f))
+        return hard < 0.0f ? hard : 0.0f;
+
+    const auto halfKnee = 0.5f * kneeDb;
+
+    if (over <= -halfKnee)
+        return 0.0f;
+
+    if (over >= halfKnee)
+        return hard < 0.0f ? hard : 0.0f;
+
+    const auto intoKnee = over + halfKnee;
+    return -ratioFactor * intoKnee * intoKnee / (2.0f * kneeDb);
+}
+
+// One band's gain change in dB per sample, into bandGain. Silence gives log10 (0) = -inf, which
+// the floor turns into -100 dB. Plain selects rather than std::min/max, whose references keep
+// the loops scalar (so does a clamp of log10f's argument: the call then runs one lane at a time).
+void PardellAudioProcessor::computeGainChanges (size_t k, int numSamples)
+{
+    auto& e = engine;
+    auto* gains = bandGain.data();
+
+    // Both envelope channels hold the same detector value, so the gain change is computed once
+    // per sample and serves both channels.
+    const auto* envelope = e.envelopeBuffers[k].getReadPointer (0);
+    const auto ratioFactor = e.ratioFactor[k];
+    const auto threshold = e.thresholdDb[k];
+
+    if (kneeGlide.standsAt (0.0f))
+    {
+        // The hard knee.
+        #pragma omp simd
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto rawLevel = 20.0f * log10f (envelope[n]);
+            const auto level = rawLevel > levelFloorDb ? rawLevel : levelFloorDb;
+            const auto rawGain = ratioFactor * (threshold - level);
+            gains[n] = rawGain < 0.0f ? rawGain : 0.0f;
+        }
+
+        return;
+    }
+
+    // The soft knee: gainChangeDb's curve, the knee standing or gliding.
+    const auto* kneeRamp = kneeGlide.ramp.data();
+    const auto standingKnee = kneeGlide.setting();
+    const auto moving = kneeGlide.moving;
+
+    #pragma omp simd
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto knee = moving ? kneeRamp[n] : standingKnee;
+        const auto rawLevel = 20.0f * log10f (envelope[n]);
+        const auto level = rawLevel > levelFloorDb ? rawLevel : levelFloorDb;
+        const auto over = level - threshold;
+        const auto rawGain = ratioFactor * (threshold - level);
+        const auto hard = rawGain < 0.0f ? rawGain : 0.0f;
+        const auto halfKnee = 0.5f * knee;
+        const auto intoKnee = over + halfKnee;
+        const auto soft = knee > 0.0f ? -ratioFactor * intoKnee * intoKnee / (2.0f * (knee > 0.0f ? knee : 1.0f)) : hard;
+        gains[n] = over <= -halfKnee ? 0.0f : (over >= halfKnee ? hard : soft);
+    }
+}
+
+void PardellAudioProcessor::mixWithDry (juce::AudioBuffer<float>& buffer)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+        const auto* dry = dryInput.getReadPointer (c);
+
+        // All dry is the input itself, bit for bit.
+        if (mixGlide.standsAt (0.0f))
+            juce::FloatVectorOperations::copy (out, dry, numSamples);
+        else if (mixGlide.moving)
+            for (int n = 0; n < numSamples; ++n)
+                out[n] = out[n] * mixGlide.ramp[(size_t) n] + dry[n] * (1.0f - mixGlide.ramp[(size_t) n]);
+        else if (! mixGlide.standsAt (1.0f))
+            for (int n = 0; n < numSamples; ++n)
+                out[n] = out[n] * mixGlide.setting() + dry[n] * (1.0f - mixGlide.setting());
+
+        if (outputGlide.moving)
+            juce::FloatVectorOperations::multiply (out, outputGlide.ramp.data(), numSamples);
+        else if (! outputGlide.standsAt (1.0f))
+            juce::FloatVectorOperations::multiply (out, outputGlide.setting(), numSamples);
     }
 }
 
@@ -750,33 +1060,46 @@ bool PardellAudioProcessor::silenceStaysSettled (const juce::AudioBuffer<float>&
         || ! (std::isfinite (e.crossoverA) && std::isfinite (e.crossoverB) && std::isfinite (e.crossoverC)))
         return false;
 
-    for (const auto* pair : { &st.splitA, &st.splitASecond, &st.allpasses, &st.bandSplit, &st.bandLowSecond, &st.bandHighSecond })
-        for (const auto& lanes : { pair->first, pair->second })
-            for (int lane = 0; lane < 4; ++lane)
-                if (! isPositiveZero (lanes[lane]))
+    auto settled = [] (const SplitterState& state)
+    {
+        for (const auto* pair : { &state.splitA, &state.splitASecond, &state.allpasses, &state.bandSplit, &state.bandLowSecond, &state.bandHighSecond })
+            for (const auto& lanes : { pair->first, pair->second })
+                for (int lane = 0; lane < 4; ++lane)
+                    if (! isPositiveZero (lanes[lane]))
+                        return false;
+
+        return true;
+    };
+
+    auto silent = [] (const juce::AudioBuffer<float>& samples)
+    {
+        for (int c = 0; c < samples.getNumChannels(); ++c)
+            for (int n = 0; n < samples.getNumSamples(); ++n)
+                if (! isPositiveZero (samples.getSample (c, n)))
                     return false;
+
+        return true;
+    };
+
+    if (! settled (st) || kneeGlide.moving)
+        return false;
+
+    // The detectors read the key: it must be as settled and silent as the input.
+    if (e.sidechainOn && ! (settled (keySplitterState) && silent (keyInput)))
+        return false;
 
     for (size_t k = 0; k < (size_t) Pardell::numBands; ++k)
     {
         // As compressBands computes the gain change at the floor level; NaN threshold or ratio
         // give no reduction there too.
-        const auto gainAtFloor = e.ratioFactor[k] * (e.thresholdDb[k] - levelFloorDb);
+        const auto gainAtFloor = gainChangeDb (levelFloorDb, e.thresholdDb[k], e.ratioFactor[k], e.kneeDb);
 
         if (! (e.envelope[k] < envelopeBelowFloor) || gainAtFloor < 0.0f
             || ! std::isfinite (e.makeUpDb[k]) || ! std::isfinite (e.releaseCoeff[k]))
             return false;
     }
 
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto* samples = buffer.getReadPointer (c);
-
-        for (int n = 0; n < buffer.getNumSamples(); ++n)
-            if (! isPositiveZero (samples[n]))
-                return false;
-    }
-
-    return true;
+    return silent (buffer);
 }
 
 // What the full path leaves for a silent slice into a settled splitter: every band and half
@@ -795,7 +1118,8 @@ void PardellAudioProcessor::passSettledSilence (juce::AudioBuffer<float>& buffer
     // Envelopes at zero stay there; the detectors need to run only while they decay.
     if (std::any_of (std::begin (e.envelope), std::end (e.envelope), [] (float value) { return value != 0.0f; }))
     {
-        runDetectors (numSamples);
+        // The key is silent too here: its bands are the same silence.
+        runDetectors (numSamples, e.bandBuffers);
     }
     else
     {

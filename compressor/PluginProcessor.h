@@ -63,6 +63,13 @@ struct Pardell
         updates. The limits of a fresh engine are the range's ends. */
     static Crossovers separate (std::array<float, 4>& limits, float rawA, float rawB, float rawC) noexcept;
 
+    // The controls that came later, each at its default giving the sound they came after.
+    bool sidechainOn = false;                 // the detectors read the key's bands
+    float kneeDb = 0.0f;                      // soft-knee width, the same for every band
+    bool bypassOn[numBands] {};               // the band passes as split, neither compressed nor saturated
+    float mix = 1.0f;                         // wet share of the output, 0 to 1
+    float outputGain = 1.0f;                  // linear gain after the mix
+
     float envelope[numBands] {};              // linear peak envelope per band
     float blockGainReduction[numBands][2] {}; // lowest gain change of the block in dB, never above 0
 
@@ -77,6 +84,10 @@ struct Pardell
     juce::AudioBuffer<float> lowHalf, highHalf;
     std::array<juce::AudioBuffer<float>, numBands> bandBuffers;
     std::array<juce::AudioBuffer<float>, numBands> envelopeBuffers;
+
+    // The side-chain key split as the main signal is: the detectors' input while it is on.
+    juce::AudioBuffer<float> keyLowHalf, keyHighHalf;
+    std::array<juce::AudioBuffer<float>, numBands> keyBandBuffers;
 
     std::array<juce::dsp::LinkwitzRileyFilter<float>, 2> lowHalfChain, highHalfChain;
     std::array<juce::dsp::LinkwitzRileyFilter<float>, numBands> bandFilters;
@@ -114,6 +125,14 @@ public:
     using juce::AudioProcessor::processBlock;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** A band's gain change in dB (0 or below) for a detector level: no change below the knee,
+        1/ratio of the excess above it, and between, the quadratic that joins the two (at the
+        threshold itself, ratioFactor x knee / 8). A knee of 0 is the hard knee. */
+    static float gainChangeDb (float levelDb, float thresholdDb, float ratioFactor, float kneeDb) noexcept;
+
+    /** Index of the side-chain input bus. */
+    static constexpr int sidechainBus = 1;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -159,6 +178,7 @@ private:
     };
 
     SplitterState splitterState;
+    SplitterState keySplitterState; // the key's own filters, cleared whenever the side-chain comes on
 
     /** A value worked out from a setting and the rate, kept while both stay the same: the
         splitter's tangents and the detectors' exponentials would otherwise be recomputed every
@@ -196,17 +216,32 @@ private:
 
     void clearAfterNonFinite() noexcept;
 
-    void processSlice (juce::AudioBuffer<float>& buffer);
+    // The pieces of a slice and its key that the splitter writes.
+    struct SplitTargets
+    {
+        float* lowHalf[2];
+        float* highHalf[2];
+        float* bands[Pardell::numBands][2];
+    };
+
+    void processSlice (juce::AudioBuffer<float>& buffer, const float* const* key, int keyChannels);
     void prepareSplitter();
     void separateCrossovers();
     void writeBackCrossover (juce::RangedAudioParameter&, const std::atomic<float>& current, float limited);
     void prepareBandBuffers (int numChannels, int numSamples);
     void splitIntoBands (const juce::AudioBuffer<float>& buffer);
+    void splitKey (int numSamples);
+    void runSplitter (const float* left, const float* right, bool stereo, int numSamples,
+                      SplitterState& state, const SplitTargets& targets);
     bool silenceStaysSettled (const juce::AudioBuffer<float>& buffer) const noexcept;
     void passSettledSilence (juce::AudioBuffer<float>& buffer);
     void readBandParameters();
-    void runDetectors (int numSamples);
+    void readLaterControls();
+    void followGlides (int numSamples);
+    void runDetectors (int numSamples, const std::array<juce::AudioBuffer<float>, Pardell::numBands>& sources);
     void compressBands (int numSamples);
+    void computeGainChanges (size_t band, int numSamples);
+    void mixWithDry (juce::AudioBuffer<float>& buffer);
     void sumBands (juce::AudioBuffer<float>& buffer) const;
     void publishGainReduction();
 
@@ -214,6 +249,30 @@ private:
 
     // Per sample of the current block, one band's linear gain (compression and make-up).
     std::vector<float> bandGain;
+
+    // A band's split signal while its bypass fades; the slice's input, for the mix; the key,
+    // repaired, with silence where the host gave no channel.
+    juce::AudioBuffer<float> splitBand, dryInput, keyInput;
+
+    /** A later control's way to a new setting, a straight line over a fixed time: per slice
+        either standing at its setting or moving, with its value for every sample of the slice. */
+    struct Glide
+    {
+        juce::SmoothedValue<float> value;
+        std::vector<float> ramp;
+        bool moving = false;
+
+        void prepare (double sampleRate, double seconds, int blockSize);
+        void follow (int numSamples) noexcept;
+        float setting() const noexcept  { return value.getTargetValue(); }
+        bool standsAt (float target) const noexcept   { return ! moving && setting() == target; }
+    };
+
+    // The first slice after a preparation starts at the values set, as a new instance would.
+    std::array<Glide, Pardell::numBands> bypassFade;
+    Glide kneeGlide, mixGlide, outputGlide;
+    bool glidesStartAtTargets = true;
+    bool keySplitterRunning = false;
 
     const SaturatorLoops& saturatorLoops = SaturatorLoops::forThisMachine();
 
@@ -228,6 +287,14 @@ private:
     };
 
     std::array<BandParameters, Pardell::numBands> bandParameters;
+    std::array<std::atomic<float>*, Pardell::numBands> bypassParameters {};
+    std::atomic<float>* sidechainParameter = nullptr;
+    std::atomic<float>* kneeParameter = nullptr;
+    std::atomic<float>* mixParameter = nullptr;
+    std::atomic<float>* outputParameter = nullptr;
+    // The last finite knee, mix and output dB a host set.
+    float finiteSidechain = 0.0f, finiteKnee = 0.0f, finiteMix = 100.0f, finiteOutputDb = 0.0f;
+    std::array<float, Pardell::numBands> finiteBypass {};
     std::atomic<float>* crossoverFreqA = nullptr;
     std::atomic<float>* crossoverFreqB = nullptr;
     std::atomic<float>* crossoverFreqC = nullptr;

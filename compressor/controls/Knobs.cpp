@@ -23,8 +23,11 @@ SmallKnob::~SmallKnob()
 
 juce::String SmallKnob::getTextFromValue (double value)
 {
-    if (kind == "Gain" || kind == "Threshold")
+    if (kind == "Gain" || kind == "Threshold" || kind == "Knee" || kind == "Output")
         return juce::String (value, 1) + " dB";
+
+    if (kind == "Mix")
+        return juce::String (value, 1) + " %";
 
     if (kind == "Attack" || kind == "Release")
         return juce::String (value, 0) + " ms";

@@ -663,6 +663,7 @@ namespace
             pieceSize = juce::jlimit<std::uint32_t> (1, largestPiece, maxFrames);
             silentInput.assign ((size_t) pieceSize, 0.0f);
             discardedOutput.assign (2 * (size_t) pieceSize, 0.0f);
+            keyPiece.assign (2 * (size_t) pieceSize, 0.0f);
 
             processor->setRateAndBufferSizeDetails (rate, (int) pieceSize);
             processor->prepareToPlay (rate, (int) pieceSize);
@@ -715,6 +716,18 @@ namespace
                 for (int channel = 0; channel < 2; ++channel)
                     outputs[channel] = call->audioOutputs[0].data32[channel];
 
+            // The side-chain key: the second input port where the host gave one (a single
+            // channel feeds both), silence where it gave none.
+            Key key;
+
+            if (call->audioInputs != nullptr && call->audioInputsCount >= 2)
+            {
+                const auto& port = call->audioInputs[1];
+
+                if (port.data32 != nullptr && port.channelCount >= 1 && port.data32[0] != nullptr)
+                    key = { { port.data32[0], port.channelCount >= 2 && port.data32[1] != nullptr ? port.data32[1] : port.data32[0] } };
+            }
+
             // Without outputs of the host's, every piece goes to the scratch output from 0.
             const bool ownOutput = ! hasOutput;
 
@@ -739,7 +752,7 @@ namespace
 
                 if (at > done)
                 {
-                    processFrames (inputs, outputs, hasInput, ownOutput, done, at);
+                    processFrames (inputs, outputs, key, hasInput, ownOutput, done, at);
                     sendPendingChanges (call->outEvents, at - 1);
                 }
 
@@ -747,21 +760,38 @@ namespace
                 apply (change);
             }
 
-            processFrames (inputs, outputs, hasInput, ownOutput, done, frames);
+            processFrames (inputs, outputs, key, hasInput, ownOutput, done, frames);
             sendPendingChanges (call->outEvents, frames > 0 ? frames - 1 : 0);
             tellHostIfTailChanged();
             return clap::processContinue;
         }
 
-        /** Frames [start, end) in pieces the processor was prepared for. */
-        void processFrames (const float* const* inputs, float* const* outputs, bool hasInput, bool ownOutput,
+        struct Key
+        {
+            const float* channels[2] {};
+        };
+
+        /** Frames [start, end) in pieces the processor was prepared for. The processor's
+            buffer has the main channels first, then a key bus's in a copy of ours: the host's
+            input is not for the processor to write. */
+        void processFrames (const float* const* inputs, float* const* outputs, const Key& key, bool hasInput, bool ownOutput,
                             std::uint32_t start, std::uint32_t end) noexcept
         {
+            const auto keyChannels = juce::jlimit (0, 2, processor->getTotalNumInputChannels() - 2);
+
             while (start < end)
             {
                 const auto length = juce::jmin (pieceSize, end - start);
                 const auto at = ownOutput ? 0u : start;
-                float* piece[2] = { outputs[0] + at, outputs[1] + at };
+                float* piece[4] = { outputs[0] + at, outputs[1] + at, keyPiece.data(), keyPiece.data() + pieceSize };
+
+                for (int channel = 0; channel < keyChannels; ++channel)
+                {
+                    if (key.channels[channel] != nullptr)
+                        std::memcpy (piece[2 + channel], key.channels[channel] + start, sizeof (float) * length);
+                    else
+                        std::fill (piece[2 + channel], piece[2 + channel] + length, 0.0f);
+                }
 
                 for (int channel = 0; channel < 2; ++channel)
                 {
@@ -773,12 +803,12 @@ namespace
 
                 if (processor->isSuspended())
                 {
-                    for (auto* channel : piece)
-                        std::fill (channel, channel + length, 0.0f);
+                    for (int channel = 0; channel < 2; ++channel)
+                        std::fill (piece[channel], piece[channel] + length, 0.0f);
                 }
                 else
                 {
-                    juce::AudioBuffer<float> buffer (piece, 2, (int) length);
+                    juce::AudioBuffer<float> buffer (piece, 2 + keyChannels, (int) length);
                     processor->processBlock (buffer, noMidi);
                 }
 
@@ -1230,18 +1260,36 @@ namespace
             return nullptr;
         }
 
-        static bool getAudioPort (std::uint32_t index, bool isInput, clap::AudioPortInfo* info)
+        // The main ports, stereo, and for a processor with a second input bus its side-chain
+        // port: stereo, not main, named as the bus is.
+        std::uint32_t audioPortCount (bool isInput) const
         {
-            if (info == nullptr || index != 0)
+            return isInput ? (std::uint32_t) juce::jlimit (1, 2, processor->getBusCount (true)) : 1u;
+        }
+
+        bool getAudioPort (std::uint32_t index, bool isInput, clap::AudioPortInfo* info) const
+        {
+            if (info == nullptr || index >= audioPortCount (isInput))
                 return false;
 
             std::memset (info, 0, sizeof (*info));
-            info->id = 0;
-            copyText (info->name, sizeof (info->name), isInput ? "Input" : "Output");
-            info->flags = clap::audioPortIsMain;
+            info->id = index;
             info->channelCount = 2;
             info->portType = clap::portStereo;
-            info->inPlacePair = 0; // the output may be the input's buffer
+
+            if (index == 0)
+            {
+                copyText (info->name, sizeof (info->name), isInput ? "Input" : "Output");
+                info->flags = clap::audioPortIsMain;
+                info->inPlacePair = 0; // the output may be the input's buffer
+            }
+            else
+            {
+                copyText (info->name, sizeof (info->name), processor->getBus (true, (int) index)->getName().toRawUTF8());
+                info->flags = 0;
+                info->inPlacePair = clap::invalidId;
+            }
+
             return true;
         }
 
@@ -1346,7 +1394,7 @@ namespace
 
         bool active = false;
         std::uint32_t pieceSize = 512;
-        std::vector<float> silentInput, discardedOutput;
+        std::vector<float> silentInput, discardedOutput, keyPiece;
         juce::MidiBuffer noMidi;
 
         JUCE_DECLARE_NON_COPYABLE (ClapBridge)
@@ -1354,8 +1402,8 @@ namespace
 
     // What the bridge offers a host, beside the plug-in record.
     const clap::PluginAudioPorts ClapBridge::audioPortsExtension {
-        [] (const clap::Plugin*, bool) -> std::uint32_t { return 1; },
-        [] (const clap::Plugin*, std::uint32_t index, bool isInput, clap::AudioPortInfo* info) { return getAudioPort (index, isInput, info); }
+        [] (const clap::Plugin* p, bool isInput) { return from (p).audioPortCount (isInput); },
+        [] (const clap::Plugin* p, std::uint32_t index, bool isInput, clap::AudioPortInfo* info) { return from (p).getAudioPort (index, isInput, info); }
     };
 
     const clap::PluginParams ClapBridge::paramsExtension {

@@ -237,12 +237,25 @@ namespace
 
         for (bool isInput : { true, false })
         {
-            expect (ports->count (instance.plugin, isInput) == 1, "not one audio port each way");
+            const auto count = ports->count (instance.plugin, isInput);
+            expect (count == 1 || (isInput && count == 2), "not one main audio port each way, and at most a side-chain input beside it");
             clap::AudioPortInfo info {};
             expect (ports->get (instance.plugin, 0, isInput, &info), "audio port info missing");
             expect ((info.flags & clap::audioPortIsMain) != 0 && info.portType != nullptr && std::string (info.portType) == clap::portStereo,
                     "the audio port is not a main stereo port");
             std::printf ("%s=%u\n", isInput ? "inputs" : "outputs", info.channelCount);
+            expect (! ports->get (instance.plugin, count, isInput, &info), "a port past the count has info");
+
+            // A second input: the side-chain, stereo, not main, with no in-place partner.
+            if (count == 2)
+            {
+                clap::AudioPortInfo key {};
+                expect (ports->get (instance.plugin, 1, true, &key), "side-chain port info missing");
+                expect ((key.flags & clap::audioPortIsMain) == 0 && key.portType != nullptr && std::string (key.portType) == clap::portStereo
+                            && key.inPlacePair == clap::invalidId && key.id != info.id,
+                        "the second input is not a stereo side-chain port");
+                std::printf ("sidechain=%s,%u\n", key.name, key.channelCount);
+            }
         }
 
         auto* latency = instance.extension<clap::PluginLatency> (clap::extLatency);
@@ -296,8 +309,26 @@ namespace
     }
 
     //==============================================================================
+    /** Interleaved stereo float samples from a file, as two planar channels. */
+    Stereo readStereo (const std::string& path)
+    {
+        const auto raw = readFile (path);
+        const auto frames = raw.size() / (2 * sizeof (float));
+        std::vector<float> interleaved (frames * 2);
+        std::memcpy (interleaved.data(), raw.data(), frames * 2 * sizeof (float));
+        Stereo planar (frames);
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            planar.left[i] = interleaved[2 * i];
+            planar.right[i] = interleaved[2 * i + 1];
+        }
+
+        return planar;
+    }
+
     int process (const std::string& path, const std::string& statePath, const std::string& inputPath,
-                 const std::string& outputPath, const std::string& savedPath)
+                 const std::string& outputPath, const std::string& savedPath, const std::string& keyPath)
     {
         Library library (path);
         Instance instance (library);
@@ -310,23 +341,22 @@ namespace
         std::printf ("state-roundtrip=identical\n");
         writeFile (savedPath, saved.data(), saved.size());
 
-        const auto raw = readFile (inputPath);
-        const auto frames = raw.size() / (2 * sizeof (float));
+        auto in = readStereo (inputPath);
+        const auto frames = in.left.size();
+        Stereo out (frames);
         std::vector<float> interleaved (frames * 2);
-        std::memcpy (interleaved.data(), raw.data(), frames * 2 * sizeof (float));
 
-        Stereo in (frames), out (frames);
-
-        for (size_t i = 0; i < frames; ++i)
-        {
-            in.left[i] = interleaved[2 * i];
-            in.right[i] = interleaved[2 * i + 1];
-        }
+        // A key on the side-chain port, as long as the input (silence past its end).
+        auto key = keyPath.empty() ? Stereo (0) : readStereo (keyPath);
+        const auto keyed = ! keyPath.empty();
+        key.left.resize (frames, 0.0f);
+        key.right.resize (frames, 0.0f);
 
         expect (instance.activate (48000.0, 512), "activation failed");
 
         for (size_t done = 0; done < frames; done += 512)
-            instance.process (in.at (done), out.at (done), (std::uint32_t) std::min<size_t> (512, frames - done));
+            instance.process (in.at (done), out.at (done), (std::uint32_t) std::min<size_t> (512, frames - done), nullptr, nullptr,
+                              keyed ? key.at (done) : nullptr);
 
         for (size_t i = 0; i < frames; ++i)
         {
@@ -1438,8 +1468,8 @@ int main (int argc, char** argv)
     if (mode == "describe" && args.size() == 2)
         return describe (args[1]);
 
-    if (mode == "process" && args.size() == 6)
-        return process (args[1], args[2], args[3], args[4], args[5]);
+    if (mode == "process" && (args.size() == 6 || args.size() == 7))
+        return process (args[1], args[2], args[3], args[4], args[5], args.size() == 7 ? args[6] : std::string());
 
     if (mode == "presets" && (args.size() == 3 || args.size() == 4))
         return presets (args[1], args[2], args.size() == 4 ? args[3] : std::string());

@@ -337,20 +337,21 @@ namespace clap_test
             active = processing = false;
         }
 
-        /** One process call over planar stereo buffers (the output may be the input). */
+        /** One process call over planar stereo buffers (the output may be the input), with a
+            side-chain key on a second input port where one is given. */
         std::int32_t process (float* const* in, float* const* out, std::uint32_t frames, const EventList* events = nullptr,
-                              OutputList* output = nullptr)
+                              OutputList* output = nullptr, float* const* key = nullptr)
         {
-            clap::AudioBuffer input { const_cast<float**> (in), nullptr, 2, 0, 0 };
+            clap::AudioBuffer inputs[2] { { const_cast<float**> (in), nullptr, 2, 0, 0 }, { const_cast<float**> (key), nullptr, 2, 0, 0 } };
             clap::AudioBuffer outputBuffer { const_cast<float**> (out), nullptr, 2, 0, 0 };
             EventList none;
             OutputList ignored;
             clap::Process call {};
             call.steadyTime = steadyTime;
             call.framesCount = frames;
-            call.audioInputs = &input;
+            call.audioInputs = inputs;
             call.audioOutputs = &outputBuffer;
-            call.audioInputsCount = 1;
+            call.audioInputsCount = key != nullptr ? 2 : 1;
             call.audioOutputsCount = 1;
             call.inEvents = (events != nullptr ? events : &none)->get();
             call.outEvents = (output != nullptr ? output : &ignored)->get();

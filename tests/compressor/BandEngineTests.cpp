@@ -377,6 +377,7 @@ TEST (BandEngineEdges, MonoBlockEqualsLeftOfIdenticalStereo)
     PardellAudioProcessor mono, stereo;
     juce::AudioProcessor::BusesLayout monoLayout;
     monoLayout.inputBuses.add (juce::AudioChannelSet::mono());
+    monoLayout.inputBuses.add (juce::AudioChannelSet::disabled()); // the side-chain, off
     monoLayout.outputBuses.add (juce::AudioChannelSet::mono());
     ASSERT_TRUE (mono.setBusesLayout (monoLayout));
 
@@ -484,6 +485,7 @@ TEST_P (BandSplitterIdentity, BitIdenticalToTheFilterObjects)
     {
         juce::AudioProcessor::BusesLayout mono;
         mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.inputBuses.add (juce::AudioChannelSet::disabled()); // the side-chain, off
         mono.outputBuses.add (juce::AudioChannelSet::mono());
         ASSERT_TRUE (processor.setBusesLayout (mono));
     }
@@ -854,6 +856,7 @@ namespace
                 {
                     juce::AudioProcessor::BusesLayout monoLayout;
                     monoLayout.inputBuses.add (juce::AudioChannelSet::mono());
+                    monoLayout.inputBuses.add (juce::AudioChannelSet::disabled()); // the side-chain, off
                     monoLayout.outputBuses.add (juce::AudioChannelSet::mono());
                     EXPECT_TRUE (processor->setBusesLayout (monoLayout));
                 }

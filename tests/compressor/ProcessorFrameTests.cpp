@@ -35,6 +35,16 @@ namespace
             rows.push_back ({ "solo" + n, "Band " + n + " Solo", true, 0, 1, 1, 1, 0, "" });
         }
 
+        // The later controls, appended.
+        rows.push_back ({ "sidechain", "Sidechain", true, 0, 1, 1, 1, 0, "" });
+        rows.push_back ({ "knee", "Knee", false, 0, 24, 0.1f, 1, 0, "dB" });
+
+        for (int band = 1; band <= 4; ++band)
+            rows.push_back ({ "bypass" + juce::String (band), "Band " + juce::String (band) + " Bypass", true, 0, 1, 1, 1, 0, "" });
+
+        rows.push_back ({ "mix", "Mix", false, 0, 100, 0.1f, 1, 100, "%" });
+        rows.push_back ({ "output", "Output", false, -24, 24, 0.1f, 1, 0, "dB" });
+
         return rows;
     }
 }
@@ -44,9 +54,9 @@ TEST (CompressorParameters, HostOrderIdsRangesDefaultsAndLabels)
     PardellAudioProcessor processor;
     const auto& parameters = processor.getParameters();
     const auto expected = expectedParameters();
-    ASSERT_EQ (parameters.size(), 28);
+    ASSERT_EQ (parameters.size(), 36);
 
-    for (int index = 0; index < 28; ++index)
+    for (int index = 0; index < 36; ++index)
     {
         const auto& row = expected[(size_t) index];
         SCOPED_TRACE (row.id.toStdString());
@@ -56,7 +66,7 @@ TEST (CompressorParameters, HostOrderIdsRangesDefaultsAndLabels)
         EXPECT_EQ (parameter->getParameterID(), row.id);
         EXPECT_EQ (parameter->getName (100), row.name);
         EXPECT_EQ (parameter->getLabel(), row.label);
-        EXPECT_EQ (parameter->getVersionHint(), 1);
+        EXPECT_EQ (parameter->getVersionHint(), index < 28 ? 1 : 2); // the later controls came in version 2
         EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr, row.isSwitch);
         EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);
 
@@ -102,6 +112,7 @@ TEST (CompressorProcessor, AcceptsOnlyMatchingMonoOrStereoLayouts)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.input);
+        layout.inputBuses.add (juce::AudioChannelSet::disabled()); // the side-chain, off
         layout.outputBuses.add (c.output);
         EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted)
             << c.input.getDescription() << " -> " << c.output.getDescription();
@@ -212,7 +223,7 @@ TEST (CompressorState, BlobIsMagicLengthAndOneLineXml)
     auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("savedParams"));
-    EXPECT_EQ (xml->getNumChildElements(), 28);
+    EXPECT_EQ (xml->getNumChildElements(), 36);
 
     for (auto* param : xml->getChildIterator())
     {
@@ -366,7 +377,7 @@ TEST (StateReader, ReadsWhatOurWritersWrite)
     const auto blob = stateOf (processor);
     const auto root = StateBlob::parse (blob.getData(), (int) blob.getSize());
     ASSERT_NE (root, nullptr);
-    EXPECT_EQ (root->getNumChildElements(), 28);
+    EXPECT_EQ (root->getNumChildElements(), 36);
 
     // A settings file as the application writes it, with the characters its writer escapes.
     juce::TemporaryFile file (".settings");

@@ -113,9 +113,10 @@ juce::AudioBuffer<float> processLikeAHost (Processor& processor, const juce::Aud
 {
     if (input.getNumChannels() == 1)
     {
-        juce::AudioProcessor::BusesLayout mono;
-        mono.inputBuses.add (juce::AudioChannelSet::mono());
-        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        // The main buses mono; a side-chain bus stays as it is.
+        auto mono = processor.getBusesLayout();
+        mono.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+        mono.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
         processor.setBusesLayout (mono);
     }
 

@@ -111,10 +111,11 @@ SoakSummary soak (double secondsPerCombination, std::initializer_list<int> chann
                 SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (blockSize) + ", " + juce::String (numChannels) + " channels");
 
                 Processor processor;
-                juce::AudioProcessor::BusesLayout layout;
+                // The main buses set; any further bus (a side-chain) stays as it is.
+                auto layout = processor.getBusesLayout();
                 const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-                layout.inputBuses.add (set);
-                layout.outputBuses.add (set);
+                layout.inputBuses.getReference (0) = set;
+                layout.outputBuses.getReference (0) = set;
                 processor.setBusesLayout (layout);
 
                 // -1: the host sends blocks longer than it announced.
