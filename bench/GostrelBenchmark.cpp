@@ -123,8 +123,60 @@ namespace
     }
 }
 
+namespace
+{
+    // The later controls off their defaults: range 2 is 1 for the side-chain on, fed a key of
+    // its own on channels 3 and 4; 0 for a soft knee with a parallel mix and output gain.
+    void processBlockWithLaterControls (benchmark::State& state)
+    {
+        const auto sampleRate = (double) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        const auto keyed = state.range (2) != 0;
+        PardellAudioProcessor processor;
+        auto layout = processor.getBusesLayout();
+        layout.inputBuses.getReference (PardellAudioProcessor::sidechainBus) = juce::AudioChannelSet::stereo();
+        processor.setBusesLayout (layout);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        auto set = [&processor] (const char* id, float value)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+
+        if (keyed)
+        {
+            set ("sidechain", 1.0f);
+        }
+        else
+        {
+            set ("knee", 6.0f);
+            set ("mix", 50.0f);
+            set ("output", -3.0f);
+        }
+
+        const auto main = makeBenchmarkInput (blockSize);
+        juce::AudioBuffer<float> input (4, blockSize);
+        for (int c = 0; c < 4; ++c)
+            input.copyFromWithRamp (c, 0, main.getReadPointer (c % 2), blockSize, c < 2 ? 1.0f : 0.5f, c < 2 ? 1.0f : 0.5f);
+
+        auto buffer = input;
+        juce::MidiBuffer midi;
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (input, true);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        reportAudioRate (state, sampleRate, blockSize);
+    }
+}
+
 BENCHMARK_TEMPLATE (processBlockBenchmark, PardellAudioProcessor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 BENCHMARK (processBlockOfReference)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
+BENCHMARK (processBlockWithLaterControls)->ArgsProduct ({ { 48000 }, { 64, 512 }, { 0, 1 } });
 BENCHMARK (processBlockOfSilence)->ArgsProduct ({ { 48000 }, { 512 }, { 0, 1 } });
 
 BENCHMARK_MAIN();

@@ -49,13 +49,14 @@ class ZoomingEditor::Drawer : public juce::Component
 {
 public:
     Drawer (ZoomingEditor& owner, std::unique_ptr<juce::Component> panelToShow, int height, const juce::String& openTextToShow,
-            const juce::String& closeTextToShow)
-        : editor (owner), panel (std::move (panelToShow)), panelHeight (height), openText (openTextToShow), closeText (closeTextToShow)
+            const juce::String& closeTextToShow, PanelColours coloursToUse)
+        : editor (owner), panel (std::move (panelToShow)), panelHeight (height), openText (openTextToShow), closeText (closeTextToShow),
+          colours (coloursToUse)
     {
         addAndMakeVisible (toggle);
         toggle.setComponentID ("Panel Toggle");
-        toggle.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00ff7f50)); // as PASSTHRU: no fill while closed
-        toggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff7f50));
+        toggle.setColour (juce::TextButton::buttonColourId, colours.accent.withAlpha ((juce::uint8) 0)); // no fill while closed
+        toggle.setColour (juce::TextButton::buttonOnColourId, colours.accent);
         toggle.onClick = [this] { editor.setPanelOpen (! isOpen()); };
         addChildComponent (*panel);
         setOpen (EditorZoomFile::loadPanelOpen (editor.productName));
@@ -75,8 +76,8 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        g.fillAll (juce::Colour (0xff0c0c0e)); // the face's bottom zone
-        g.setColour (juce::Colour (0xffff7f50).withAlpha (0.6f));
+        g.fillAll (colours.bar);
+        g.setColour (colours.accent.withAlpha (0.6f));
         g.fillRect (0, 0, getWidth(), 1);
     }
 
@@ -93,6 +94,7 @@ public:
     std::unique_ptr<juce::Component> panel;
     const int panelHeight;
     const juce::String openText, closeText;
+    const PanelColours colours;
     juce::TextButton toggle;
 };
 
@@ -154,14 +156,20 @@ void ZoomingEditor::updateSizeLimits()
     constrainer->setFixedAspectRatio (getBannersHeight() == 0 ? (double) contentWidth / (double) shownHeight() : 0.0);
 }
 
-void ZoomingEditor::setPanel (std::unique_ptr<juce::Component> panel, int panelHeight, const juce::String& openText, const juce::String& closeText)
+void ZoomingEditor::setPanel (std::unique_ptr<juce::Component> panel, int panelHeight, const juce::String& openText, const juce::String& closeText,
+                             PanelColours colours)
 {
-    drawer = std::make_unique<Drawer> (*this, std::move (panel), panelHeight, openText, closeText);
+    drawer = std::make_unique<Drawer> (*this, std::move (panel), panelHeight, openText, closeText, colours);
     drawer->setSize (contentWidth, drawer->getHeightShown());
     addAndMakeVisible (*drawer);
     drawer->addMouseListener (this, true);
     updateSizeLimits();
     setZoom (zoom);
+}
+
+void ZoomingEditor::setPanel (std::unique_ptr<juce::Component> panel, int panelHeight, const juce::String& openText, const juce::String& closeText)
+{
+    setPanel (std::move (panel), panelHeight, openText, closeText, PanelColours {});
 }
 
 bool ZoomingEditor::isPanelOpen() const noexcept

@@ -41,6 +41,14 @@ public:
     /** A panel of further controls under the content, opened and closed by a bar under the
         content that stays in view (one click); drawn at the zoom like the content. Whether it
         is open is remembered per user, like the zoom. */
+    struct PanelColours
+    {
+        juce::Colour bar { 0xff0c0c0e };      // the bar's ground
+        juce::Colour accent { 0xffff7f50 };   // its top line and the lit toggle
+    };
+
+    void setPanel (std::unique_ptr<juce::Component> panel, int panelHeight, const juce::String& openText, const juce::String& closeText,
+                   PanelColours colours);
     void setPanel (std::unique_ptr<juce::Component> panel, int panelHeight, const juce::String& openText, const juce::String& closeText);
     bool isPanelOpen() const noexcept;
     void setPanelOpen (bool open);

@@ -53,6 +53,11 @@ namespace
                                                              name, defaultValue);
     }
 
+    bool isTheApplication() noexcept
+    {
+        return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+    }
+
     // A host's NaN leaves the last finite value in use.
     float finiteOr (const std::atomic<float>& source, float& lastFinite) noexcept
     {
@@ -71,12 +76,26 @@ namespace
 }
 
 //==============================================================================
+// The plug-ins' buses: the main pair and the side-chain's, off until a host routes a key to
+// it. The application has only the main pair: JUCE's player there keeps to one bus each way
+// (a second would cost a mono microphone its second channel) and hands the processor every
+// input the device opened, the key's among them.
+juce::AudioProcessor::BusesProperties PardellAudioProcessor::busesOfThisWrapper()
+{
+    auto buses = BusesProperties()
+                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+    if (! isTheApplication())
+        buses = buses.withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
+
+    return buses;
+}
+
 PardellAudioProcessor::PardellAudioProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr)
+    : AudioProcessor (busesOfThisWrapper()),
+      parameters (*this, nullptr),
+      keyFollowsTheMainInputs (isTheApplication())
 {
     for (auto& band : gainReduction)
         for (auto& value : band)
@@ -152,8 +171,10 @@ PardellAudioProcessor::PardellAudioProcessor()
 juce::AudioProcessorEditor* PardellAudioProcessor::createEditor()
 {
     auto editor = std::make_unique<ZoomingEditor> (*this, std::make_unique<PardellAudioProcessorEditor> (*this, parameters), presetMemory);
+    // The bar in the face's greys, lit in the orange of its switches' LEDs.
     editor->setPanel (std::make_unique<GostrelMoreControlsPanel> (parameters), GostrelMoreControlsPanel::height,
-                      juce::translate ("MORE CONTROLS"), juce::translate ("FEWER CONTROLS"));
+                      juce::translate ("MORE CONTROLS"), juce::translate ("FEWER CONTROLS"),
+                      { juce::Colour (0xff2b2b2b), juce::Colours::orange });
     return editor.release();
 }
 
@@ -326,6 +347,15 @@ void PardellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     {
         const auto first = keyBus->getChannelIndexInProcessBlockBuffer (0);
         keyChannels = juce::jlimit (0, juce::jmin (keyBus->getNumberOfChannels(), 2), buffer.getNumChannels() - first);
+
+        for (int c = 0; c < keyChannels; ++c)
+            key[c] = buffer.getReadPointer (first + c);
+    }
+    else if (keyFollowsTheMainInputs)
+    {
+        // The application: the device's inputs past the main pair (its third and fourth).
+        const auto first = getMainBusNumInputChannels();
+        keyChannels = juce::jlimit (0, 2, buffer.getNumChannels() - first);
 
         for (int c = 0; c < keyChannels; ++c)
             key[c] = buffer.getReadPointer (first + c);

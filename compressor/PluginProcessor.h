@@ -131,7 +131,8 @@ public:
         threshold itself, ratioFactor x knee / 8). A knee of 0 is the hard knee. */
     static float gainChangeDb (float levelDb, float thresholdDb, float ratioFactor, float kneeDb) noexcept;
 
-    /** Index of the side-chain input bus. */
+    /** Index of the side-chain input bus, which the plug-ins have; the application takes its
+        key from the device's third and fourth inputs instead. */
     static constexpr int sidechainBus = 1;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -216,6 +217,8 @@ private:
 
     void clearAfterNonFinite() noexcept;
 
+    static BusesProperties busesOfThisWrapper();
+
     // The pieces of a slice and its key that the splitter writes.
     struct SplitTargets
     {
@@ -289,6 +292,7 @@ private:
     std::array<BandParameters, Pardell::numBands> bandParameters;
     std::array<std::atomic<float>*, Pardell::numBands> bypassParameters {};
     std::atomic<float>* sidechainParameter = nullptr;
+    const bool keyFollowsTheMainInputs; // the application's: the key is the inputs past the main pair
     std::atomic<float>* kneeParameter = nullptr;
     std::atomic<float>* mixParameter = nullptr;
     std::atomic<float>* outputParameter = nullptr;

@@ -3,6 +3,9 @@
 // reader, which allocates the byte count the text starts with: a session or preset holding
 // "-1.AAAA" asked for 2^64 bytes and brought the host down. The guard hands JUCE's restore a
 // retrieve function that withholds any stored value that is not a sound state text.
+// JUCE's client also reads every audio input port it declared, through whatever pointer the
+// host connected: an optional port left unconnected (a side-chain nobody feeds) would be read
+// through a null pointer. The guard connects such a port to silence.
 #include "StateBlob.h"
 
 #include <lv2/core/lv2.h>
@@ -18,6 +21,17 @@ namespace
     constexpr size_t programIndexSize = sizeof (int32_t);
 
     constexpr size_t largestState = (size_t) StateBlob::largestAcceptedBlob;
+
+    // The product's audio input ports: JUCE numbers them first, from 0.
+   #ifndef KOR_LV2_AUDIO_INPUTS
+    #define KOR_LV2_AUDIO_INPUTS 2
+   #endif
+    constexpr uint32_t audioInputPorts = KOR_LV2_AUDIO_INPUTS;
+
+    // Longer than any host's block (hosts announce theirs, bufs:maxBlockLength, in the tens of
+    // thousands at most); zero pages cost nothing until read.
+    constexpr size_t silenceFrames = 1 << 18;
+    const float silence[silenceFrames] {};
 
     const LV2_State_Interface* juceStateInterface = nullptr;
     const LV2_Descriptor* juceDescriptor = nullptr;
@@ -69,6 +83,14 @@ namespace
 
     LV2_State_Interface guardedStateInterface {};
 
+    void connectPort (LV2_Handle instance, uint32_t port, void* data)
+    {
+        if (data == nullptr && port < audioInputPorts)
+            data = const_cast<float*> (silence); // JUCE only reads input ports
+
+        juceDescriptor->connect_port (instance, port, data);
+    }
+
     const void* extensionData (const char* uri)
     {
         if (uri != nullptr && std::strcmp (uri, LV2_STATE__interface) == 0 && juceStateInterface != nullptr)
@@ -89,6 +111,7 @@ namespace
                 guardedStateInterface = { juceStateInterface->save, restore };
 
             copy.extension_data = extensionData;
+            copy.connect_port = connectPort;
             return copy;
         }();
 

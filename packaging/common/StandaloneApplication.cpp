@@ -239,6 +239,92 @@ namespace
     };
 
     //==============================================================================
+    // The device inputs the application opens: the main pair, and for a product that takes a
+    // side-chain key, the key's pair after it (the device's third and fourth inputs).
+   #ifdef KOR_APPLICATION_INPUTS
+    const juce::Array<juce::StandalonePluginHolder::PluginInOuts> applicationChannels { juce::StandalonePluginHolder::PluginInOuts { KOR_APPLICATION_INPUTS, 2 } };
+   #else
+    const juce::Array<juce::StandalonePluginHolder::PluginInOuts> applicationChannels {};
+   #endif
+
+    /** JUCE's audio settings, offering every input the application opens (JUCE's own dialog
+        offers only as many as the main bus has), with its feedback switch. */
+    class AudioSettings : public juce::Component
+    {
+    public:
+        explicit AudioSettings (juce::StandalonePluginHolder& holder)
+            : feedbackSwitchShown (holder.getProcessorHasPotentialFeedbackLoop()),
+              selector (holder.deviceManager, 0, juce::jmax (2, holder.getNumInputChannels()), 0, juce::jmax (2, holder.getNumOutputChannels()),
+                        true, false, true, false)
+        {
+            setOpaque (true);
+            muteInput.setClickingTogglesState (true);
+            muteInput.getToggleStateValue().referTo (holder.getMuteInputValue());
+            addAndMakeVisible (selector);
+
+            if (feedbackSwitchShown)
+            {
+                addAndMakeVisible (muteInput);
+                muteLabel.attachToComponent (&muteInput, true);
+            }
+
+            setSize (500, 550);
+            fitToSelector();
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+        }
+
+        void resized() override
+        {
+            const juce::ScopedValueSetter<bool> scope (resizing, true);
+            auto area = getLocalBounds();
+
+            if (feedbackSwitchShown)
+            {
+                const auto line = area.removeFromTop (selector.getItemHeight());
+                muteInput.setBounds (line.proportionOfWidth (0.35f), selector.getItemHeight() / 2, line.proportionOfWidth (0.6f), selector.getItemHeight());
+                area.removeFromTop (selector.getItemHeight() / 2);
+            }
+
+            selector.setBounds (area);
+        }
+
+        void childBoundsChanged (juce::Component* child) override
+        {
+            if (! resizing && child == &selector)
+                fitToSelector();
+        }
+
+        static void show (juce::StandalonePluginHolder& holder)
+        {
+            juce::DialogWindow::LaunchOptions options;
+            options.content.setOwned (new AudioSettings (holder));
+            options.dialogTitle = TRANS ("Audio/MIDI Settings");
+            options.dialogBackgroundColour = options.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+            options.escapeKeyTriggersCloseButton = true;
+            options.useNativeTitleBar = true;
+            options.resizable = false;
+            options.launchAsync();
+        }
+
+    private:
+        void fitToSelector()
+        {
+            const auto switchHeight = feedbackSwitchShown ? selector.getItemHeight() + selector.getItemHeight() / 2 : 0;
+            setSize (getWidth(), selector.getHeight() + switchHeight);
+        }
+
+        const bool feedbackSwitchShown;
+        juce::AudioDeviceSelectorComponent selector;
+        juce::ToggleButton muteInput { TRANS ("Mute audio input") };
+        juce::Label muteLabel { {}, TRANS ("Feedback Loop:") };
+        bool resizing = false;
+    };
+
+    //==============================================================================
     /** JUCE's standalone window, whose close button takes the application's quit path. */
     class ProductWindow : public juce::StandaloneFilterWindow
     {
@@ -340,7 +426,9 @@ namespace
                                     if (safeThis == nullptr || result == 0)
                                         return;
 
-                                    if (result < firstEditorItem)
+                                    if (result == 1)
+                                        AudioSettings::show (*safeThis->getPluginHolder());
+                                    else if (result < firstEditorItem)
                                         safeThis->handleMenuResult (result);
                                     else if (auto* editor = safeThis->zoomingEditor())
                                         editor->handleMenuItem (result, firstEditorItem);
@@ -381,7 +469,8 @@ namespace
 
             mainWindow = std::make_unique<ProductWindow> (getApplicationName(),
                                                           juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                                                          appProperties.getUserSettings(), false);
+                                                          appProperties.getUserSettings(), false, juce::String(), nullptr,
+                                                          applicationChannels);
 
             quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
             debouncedSave = std::make_unique<DebouncedSettingsSave> (*mainWindow->getPluginHolder(), [this] { saveSettings(); });
@@ -390,7 +479,7 @@ namespace
             deviceWatcher = std::make_unique<AudioDeviceWatcher> (
                 holder.deviceManager,
                 [this] { return windowEditor(); },
-                [&holder] { holder.showAudioSettingsDialog(); },
+                [&holder] { AudioSettings::show (holder); },
                 [&holder] (const juce::XmlElement* wanted)
                 {
                     // A dead device of the same name would be reused as it is: drop it first.

@@ -57,6 +57,14 @@ const std::vector<PresetFiles::FactoryPreset>& PresetFiles::factoryPresets()
 
         { "Broadcast Leveller", "Heavy, even levelling of every band: quiet and loud passages end up close in level",
           with (everyBand (-36.0f, 12.0f, 5.0f, 500.0f, 12.0f), { { "lock", 1.0f } }) },
+
+        { "Parallel Bus", "Hard compression mixed half and half with the dry signal: quiet passages come up, the peaks stay as they were",
+          with (everyBand (-30.0f, 8.0f, 1.0f, 100.0f, 18.0f), { { "lock", 1.0f }, { "knee", 6.0f }, { "mix", 50.0f } }) },
+
+        { "Kick Duck", "Ducks the bass below 120 Hz under a kick fed to the Sidechain input; everything above passes untouched",
+          with (everyBand (0.0f, 1.0f, 10.0f, 150.0f, 0.0f),
+                { { "lock", 0.0f }, { "sidechain", 1.0f }, { "crossoverFreqB", 120.0f }, { "knee", 6.0f },
+                  { "threshold1", -30.0f }, { "ratio1", 10.0f }, { "attack1", 1.0f }, { "release1", 120.0f } }) },
     };
 
     return presets;

@@ -75,6 +75,7 @@ fi
 
 # Two seconds of the signal the other format checks use.
 write_test_signal "$work" 96000
+write_key_signal "$work" 96000
 
 for product in gostrel velmora; do
     Product=${product^}
@@ -88,6 +89,12 @@ for product in gostrel velmora; do
                 "features=audio-effect,$feature,stereo" inputs=2 outputs=2 latency=0 text-roundtrip=ok; do
         grep -qx "$line" describe.txt || fail "$Product.clap does not report $line: $(head -12 describe.txt)"
     done
+    # Gostrel's second input is its side-chain; Velmora has none.
+    if [ $product = gostrel ]; then
+        grep -qx sidechain=Sidechain,2 describe.txt || fail "Gostrel.clap has no stereo side-chain port: $(cat describe.txt)"
+    else
+        ! grep -q '^sidechain=' describe.txt || fail "Velmora.clap offers a side-chain port"
+    fi
     grep -q '^description=..........' describe.txt || fail "$Product.clap has no description"
     tail=$(sed -n 's/^tail=//p' describe.txt)
     if [ $product = gostrel ]; then
@@ -125,6 +132,20 @@ EOF
         || fail "the renderer refused the state $Product.clap saved"
     cmp -s "$product-roundtrip.wav" "$product-expected.wav" || fail "the state $Product.clap saved does not sound as the preset"
     echo "$Product.clap: equal to the renderer sample for sample; its saved state renders the same"
+
+    if [ $product = gostrel ]; then
+        echo "== Gostrel.clap: a kick on the side-chain port ducks the low band, as the renderer's --sidechain does"
+        "$clap_check" process "$plugin" "$presets/Gostrel/Kick Duck.vstpreset" input.f32 gostrel-keyed.f32 gostrel-keyed.state key.f32 \
+            >keyed.txt || fail "$(cat keyed.txt)"
+        "$render" --quiet --block 512 --tail 0 --bits 32 --state "$presets/Gostrel/Kick Duck.vstpreset" --sidechain key.wav \
+            input.wav gostrel-keyed-expected.wav || fail "the renderer refused the side-chain"
+        difference=$(largest_difference gostrel-keyed.f32 gostrel-keyed-expected.wav) || fail "Gostrel.clap's keyed output: $difference"
+        [ "$difference" = 0.0 ] || fail "Gostrel.clap with a key differs from the renderer by up to $difference"
+        "$render" --quiet --block 512 --tail 0 --bits 32 --state "$presets/Gostrel/Kick Duck.vstpreset" input.wav gostrel-unkeyed.wav
+        difference=$(largest_difference gostrel-keyed.f32 gostrel-unkeyed.wav) || fail "Gostrel.clap's keyed output: $difference"
+        [ "$difference" != 0.0 ] || fail "the key on Gostrel.clap's side-chain port changed nothing"
+        echo "Gostrel.clap: the key on its side-chain port sounds as the renderer's --sidechain, and unlike no key ($difference)"
+    fi
 
     echo "== $Product.clap: presets"
     # A user who never saved a preset: the user preset folder does not exist yet.
@@ -172,10 +193,11 @@ EOF
     fi
 
     echo "== $Product.clap: the editor in the host's window"
-    size=$([ $product = gostrel ] && echo 730x480 || echo 464x492)
-    scaled=$([ $product = gostrel ] && echo 1460x960 || echo 928x984)
-    # Asked for 1095 x 900: Gostrel fits 150 %, Velmora (its face and panel bar) the height.
-    resized=$([ $product = gostrel ] && echo 1095x720 || echo 849x900)
+    # Each face with its panel bar.
+    size=$([ $product = gostrel ] && echo 730x508 || echo 464x492)
+    scaled=$([ $product = gostrel ] && echo 1460x1016 || echo 928x984)
+    # Asked for 1095 x 900: Gostrel fits 150 %, Velmora the height.
+    resized=$([ $product = gostrel ] && echo 1095x762 || echo 849x900)
     for loop in "" --no-loop-support; do
         "$clap_check" editor "$plugin" 20 $loop >editor.txt 2>editor.err || fail "$(cat editor.txt editor.err)"
         grep -qx "editor=$size" editor.txt && grep -qx cycles=20 editor.txt && grep -qx "editor-at-scale-2=$scaled" editor.txt \
@@ -199,12 +221,12 @@ import -window "$window" "$artifacts/gostrel-clap-editor.png"
 xdotool mousemove --window "$window" 91 195 mousedown 1 sleep 0.2 \
         mousemove --window "$window" 91 180 sleep 0.2 mousemove --window "$window" 91 160 sleep 0.2 \
         mousemove --window "$window" 91 140 sleep 0.2 mouseup 1
-# Then the editor's menu (a right click on the background) at "150 %", the thirteenth item:
+# Then the editor's menu (a right click on the background) at "150 %", the fifteenth item:
 # the host is asked for the new size.
 sleep 0.5
 xdotool mousemove --window "$window" 20 400 click 3
 sleep 0.8
-for _ in $(seq 13); do xdotool key Down; sleep 0.05; done
+for _ in $(seq 15); do xdotool key Down; sleep 0.05; done
 xdotool key Return
 wait "$host_pid" || fail "the host failed: $(cat drag.txt drag.err)"
 forget_pid "$host_pid"
@@ -219,6 +241,6 @@ for band in (2, 3, 4):
         sys.exit("Lock Mode moved no value of band %d to the host" % band)
 print("Band 1 Threshold: %d value events inside one gesture; bands 2-4 followed" % dragged.count("value"))
 EOF
-grep -qx 'requested-resize=1095x720' drag.txt || fail "the editor's zoom to 150 % did not ask the host for 1095 x 720: $(grep requested drag.txt)"
+grep -qx 'requested-resize=1095x762' drag.txt || fail "the editor's zoom to 150 % did not ask the host for 1095 x 762: $(grep requested drag.txt)"
 
 echo "PASS: both CLAP plug-ins in our CLAP host"

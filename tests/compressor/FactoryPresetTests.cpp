@@ -256,3 +256,65 @@ TEST (GostrelFactoryPresets, BroadcastLevellerBringsQuietAndLoudClose)
     EXPECT_LE (apartAfter, 10.0f) << "loud " << loud.levelChangeDb << " dB, quiet " << quiet.levelChangeDb << " dB";
     EXPECT_GT (apartAfter, 0.0f);
 }
+
+TEST (GostrelFactoryPresets, ParallelBusLiftsQuietPassagesAndLeavesLoudOnesNearlyAsTheyWere)
+{
+    const auto& preset = *PresetFiles::findFactoryPreset ("Parallel Bus");
+    auto forQuiet = loadPreset (preset);
+    auto forLoud = loadPreset (preset);
+    const auto quiet = measure (*forQuiet, mixSignal (-30.0f, 4.0));
+    const auto loud = measure (*forLoud, mixSignal (-6.0f, 4.0));
+
+    // Hard compression on the wet half...
+    EXPECT_GE (loud.reductionDb[0], 12.0f);
+    // ...which lifts the quiet passage well above the loud one's change, while the dry half
+    // keeps the loud one within a few dB of where it was.
+    EXPECT_GT (quiet.levelChangeDb, loud.levelChangeDb + 8.0f) << "quiet " << quiet.levelChangeDb << " dB, loud " << loud.levelChangeDb << " dB";
+    EXPECT_NEAR (loud.levelChangeDb, 0.0f, 6.0f);
+}
+
+TEST (GostrelFactoryPresets, KickDuckLowersTheBassOnlyUnderTheKey)
+{
+    auto withKey = [] (bool keyed)
+    {
+        auto processor = loadPreset (*PresetFiles::findFactoryPreset ("Kick Duck"));
+        auto layout = processor->getBusesLayout();
+        layout.inputBuses.getReference (PardellAudioProcessor::sidechainBus) = juce::AudioChannelSet::stereo();
+        EXPECT_TRUE (processor->setBusesLayout (layout));
+        processor->prepareToPlay (sampleRate, blockSize);
+
+        const auto main = mixSignal (-14.0f, 4.0);
+        const auto key = drumSignal (4.0);
+        std::array<float, 4> largest {};
+        juce::AudioBuffer<float> block (4, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start + blockSize <= main.getNumSamples(); start += blockSize)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                block.copyFrom (c, 0, main, c, start, blockSize);
+                block.copyFrom (c + 2, 0, key, c, start, blockSize);
+
+                if (! keyed)
+                    block.clear (c + 2, 0, blockSize);
+            }
+
+            processor->processBlock (block, midi);
+
+            for (size_t band = 0; band < 4; ++band)
+                largest[band] = juce::jmax (largest[band], processor->gainReduction[band][0].load());
+        }
+
+        return largest;
+    };
+
+    const auto keyed = withKey (true);
+    EXPECT_GE (keyed[0], 6.0f);
+
+    for (size_t band = 1; band < 4; ++band)
+        EXPECT_EQ (keyed[band], 0.0f) << "band " << band + 1;
+
+    // The mix's own bass, however loud, does not duck it: only the key does.
+    EXPECT_EQ (withKey (false)[0], 0.0f);
+}

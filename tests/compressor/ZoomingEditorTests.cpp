@@ -16,7 +16,9 @@
 
 namespace
 {
-    const juce::Rectangle<int> base (0, 0, 730, 480);
+    // The face, and under it the bar that opens the panel of further controls (closed).
+    const juce::Rectangle<int> face (0, 0, 730, 480);
+    const juce::Rectangle<int> base (0, 0, 730, 508);
 
     juce::File zoomFile()    { return EditorZoomFile::fileFor ("Gostrel"); }
 
@@ -54,7 +56,7 @@ TEST_F (ZoomFixture, OpensAt100PercentWithoutAStoredZoom)
     auto editor = open();
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor.shell->getLocalBounds(), base);
-    EXPECT_EQ (editor->getBounds(), base) << "the product's own layout stays as it is";
+    EXPECT_EQ (editor->getBounds(), face) << "the product's own layout stays as it is";
     EXPECT_TRUE (editor.shell->isResizable());
     EXPECT_FALSE (zoomFile().exists()) << "opening alone writes nothing";
 }
@@ -64,7 +66,7 @@ TEST_F (ZoomFixture, MenuZoomScalesEverythingAsOnePieceAndIsRemembered)
     {
         auto editor = open();
         editor.zooming().setZoom (1.5f);
-        EXPECT_EQ (editor.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1095, 720));
+        EXPECT_EQ (editor.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1095, 762));
 
         // Controls keep their layout and sit at 1.5 times their place: the Band 1 threshold knob.
         const auto knob = editor->thresholdKnobs[0].getBounds();
@@ -75,7 +77,7 @@ TEST_F (ZoomFixture, MenuZoomScalesEverythingAsOnePieceAndIsRemembered)
     // Written when the editor closed; the next editor of the product opens at it.
     EXPECT_EQ (zoomFile().loadFileAsString().trim(), "zoom=150.0");
     auto again = open();
-    EXPECT_EQ (again.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1095, 720));
+    EXPECT_EQ (again.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1095, 762));
 }
 
 TEST_F (ZoomFixture, ResizingHoldsTheAspectAndTheLimits)
@@ -86,11 +88,11 @@ TEST_F (ZoomFixture, ResizingHoldsTheAspectAndTheLimits)
 
     struct Case { juce::Rectangle<int> asked; bool right, bottom; juce::Rectangle<int> expected; };
     const Case cases[] {
-        { { 0, 0, 1460, 480 }, true, false, { 0, 0, 1460, 960 } },     // the right edge to 200 %
-        { { 0, 0, 730, 720 }, false, true, { 0, 0, 1095, 720 } },      // the bottom edge to 150 %
-        { { 0, 0, 3000, 3000 }, true, true, { 0, 0, 1460, 960 } },     // past 200 %
-        { { 0, 0, 100, 100 }, true, true, { 0, 0, 548, 360 } },        // below 75 %
-        { { 0, 0, 1000, 600 }, false, false, { 0, 0, 912, 600 } },     // a host's size: the largest fit (912.5 rounds to even)
+        { { 0, 0, 1460, 508 }, true, false, { 0, 0, 1460, 1016 } },    // the right edge to 200 %
+        { { 0, 0, 730, 762 }, false, true, { 0, 0, 1095, 762 } },      // the bottom edge to 150 %
+        { { 0, 0, 3000, 3000 }, true, true, { 0, 0, 1460, 1016 } },    // past 200 %
+        { { 0, 0, 100, 100 }, true, true, { 0, 0, 548, 381 } },        // below 75 %
+        { { 0, 0, 1000, 635 }, false, false, { 0, 0, 912, 635 } },     // a host's size: the largest fit (912.5 rounds to even)
     };
 
     for (const auto& c : cases)
@@ -102,7 +104,7 @@ TEST_F (ZoomFixture, ResizingHoldsTheAspectAndTheLimits)
 
     // The window's edges as the applications' window system moves them.
     editor.shell->setBoundsConstrained ({ 0, 0, 1095, 800 });
-    EXPECT_EQ (editor.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1095, 720));
+    EXPECT_EQ (editor.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1095, 762));
     EXPECT_FLOAT_EQ (editor.zooming().getZoom(), 1.5f);
 }
 

@@ -1,5 +1,7 @@
 // Plays a stereo signal into another JACK client's inputs and records its outputs, sample-aligned:
-//   jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT [INPUT_PORT OUTPUT_PORT]
+//   jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT [INPUT_PORT OUTPUT_PORT [PLAYED_CHANNELS]]
+// PLAYED_CHANNELS (2 by default; 4 plays a side-chain key into the third and fourth inputs)
+// is the number of interleaved channels INPUT holds; OUTPUT is stereo.
 // INPUT and OUTPUT hold interleaved 32-bit floats; CLIENT's ports are INPUT_PORT1/2 and
 // OUTPUT_PORT1/2, by default audio_in_ and audio_out_ (the names an LV2 host gives a JUCE
 // plug-in's ports; JUCE's own JACK device names them in_ and out_). Exit status 3 says the
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,18 +22,20 @@
 
 namespace
 {
+    constexpr int mostPlayedChannels = 4;
+    int playedChannels = 2;
     std::vector<float> input, output;
     std::atomic<bool> play { false };
     std::atomic<jack_nframes_t> startFrame { 0 };
     std::atomic<bool> started { false };
     std::atomic<size_t> framesRecorded { 0 };
     std::atomic<bool> disturbed { false };
-    jack_port_t* playerPorts[2];
+    jack_port_t* playerPorts[mostPlayedChannels];
     jack_port_t* recorderPorts[2];
     jack_client_t* player;
     jack_client_t* recorder;
 
-    size_t frames() { return input.size() / 2; }
+    size_t frames() { return input.size() / (size_t) playedChannels; }
 
     int playCycle (jack_nframes_t length, void*)
     {
@@ -42,14 +47,14 @@ namespace
             started = true;
         }
 
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < playedChannels; ++c)
         {
             auto* out = static_cast<float*> (jack_port_get_buffer (playerPorts[c], length));
 
             for (jack_nframes_t n = 0; n < length; ++n)
             {
                 const auto position = (size_t) (now - startFrame) + n;
-                out[n] = started && position < frames() ? input[position * 2 + (size_t) c] : 0.0f;
+                out[n] = started && position < frames() ? input[position * (size_t) playedChannels + (size_t) c] : 0.0f;
             }
         }
 
@@ -94,10 +99,21 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 4 && argc != 6)
+    if (argc != 4 && argc != 6 && argc != 7)
     {
-        std::fprintf (stderr, "usage: jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT [INPUT_PORT OUTPUT_PORT]\n");
+        std::fprintf (stderr, "usage: jack_round_trip INPUT.f32 OUTPUT.f32 CLIENT [INPUT_PORT OUTPUT_PORT [PLAYED_CHANNELS]]\n");
         return 2;
+    }
+
+    if (argc == 7)
+    {
+        playedChannels = std::atoi (argv[6]);
+
+        if (playedChannels < 1 || playedChannels > mostPlayedChannels)
+        {
+            std::fprintf (stderr, "jack_round_trip: PLAYED_CHANNELS is 1 to %d\n", mostPlayedChannels);
+            return 2;
+        }
     }
 
     {
@@ -107,14 +123,14 @@ int main (int argc, char** argv)
         file.seekg (0);
         file.read (reinterpret_cast<char*> (input.data()), (std::streamsize) (input.size() * sizeof (float)));
 
-        if (! file || input.size() < 2)
+        if (! file || input.size() < (size_t) playedChannels)
         {
             std::fprintf (stderr, "jack_round_trip: cannot read %s\n", argv[1]);
             return 1;
         }
     }
 
-    output.assign (input.size(), 0.0f);
+    output.assign (frames() * 2, 0.0f);
     player = open ("kor_player");
     recorder = open ("kor_recorder");
 
@@ -122,15 +138,14 @@ int main (int argc, char** argv)
         return 1;
 
     const std::string target = argv[3];
-    const std::string targetInput = argc == 6 ? argv[4] : "audio_in_";
-    const std::string targetOutput = argc == 6 ? argv[5] : "audio_out_";
+    const std::string targetInput = argc >= 6 ? argv[4] : "audio_in_";
+    const std::string targetOutput = argc >= 6 ? argv[5] : "audio_out_";
+
+    for (int c = 0; c < playedChannels; ++c)
+        playerPorts[c] = jack_port_register (player, ("out_" + std::to_string (c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
 
     for (int c = 0; c < 2; ++c)
-    {
-        const auto channel = std::to_string (c + 1);
-        playerPorts[c] = jack_port_register (player, ("out_" + channel).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        recorderPorts[c] = jack_port_register (recorder, ("in_" + channel).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    }
+        recorderPorts[c] = jack_port_register (recorder, ("in_" + std::to_string (c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
 
     jack_set_process_callback (player, playCycle, nullptr);
     jack_set_process_callback (recorder, recordCycle, nullptr);
@@ -147,14 +162,20 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    for (int c = 0; c < playedChannels; ++c)
+    {
+        if (jack_connect (player, jack_port_name (playerPorts[c]), (target + ":" + targetInput + std::to_string (c + 1)).c_str()) != 0)
+        {
+            std::fprintf (stderr, "jack_round_trip: cannot connect to %s's input %d\n", target.c_str(), c + 1);
+            return 1;
+        }
+    }
+
     for (int c = 0; c < 2; ++c)
     {
-        const auto channel = std::to_string (c + 1);
-
-        if (jack_connect (player, jack_port_name (playerPorts[c]), (target + ":" + targetInput + channel).c_str()) != 0
-            || jack_connect (recorder, (target + ":" + targetOutput + channel).c_str(), jack_port_name (recorderPorts[c])) != 0)
+        if (jack_connect (recorder, (target + ":" + targetOutput + std::to_string (c + 1)).c_str(), jack_port_name (recorderPorts[c])) != 0)
         {
-            std::fprintf (stderr, "jack_round_trip: cannot connect to %s's ports\n", target.c_str());
+            std::fprintf (stderr, "jack_round_trip: cannot connect to %s's outputs\n", target.c_str());
             return 1;
         }
     }
@@ -164,8 +185,11 @@ int main (int argc, char** argv)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     auto allConnected = []
     {
+        for (int c = 0; c < playedChannels; ++c)
+            if (jack_port_connected (playerPorts[c]) == 0)
+                return false;
         for (int c = 0; c < 2; ++c)
-            if (jack_port_connected (playerPorts[c]) == 0 || jack_port_connected (recorderPorts[c]) == 0)
+            if (jack_port_connected (recorderPorts[c]) == 0)
                 return false;
         return true;
     };

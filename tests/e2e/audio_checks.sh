@@ -26,6 +26,29 @@ with open(work + "/input.wav", "wb") as out:
     out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
 EOF
 
+# A side-chain key ($1/key.f32 and key.wav, stereo float at 48 kHz, $2 frames): a kick, a
+# 55 Hz burst falling in level, every half second.
+write_key_signal()
+{
+    python3 - "$1" "${2:-72000}" <<'EOF'
+import math, struct, sys
+work = sys.argv[1]
+frames, rate = int(sys.argv[2]), 48000
+samples = []
+for n in range(frames):
+    t = (n % 24000) / rate
+    kick = 0.9 * math.exp(-t * 12.0) * math.sin(2 * math.pi * 55 * t)
+    samples += [kick, kick]
+data = struct.pack("<%df" % len(samples), *samples)
+with open(work + "/key.f32", "wb") as out:
+    out.write(data)
+fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+with open(work + "/key.wav", "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+EOF
+}
+
 # The stored state: the processor's state blob, as every format stores it.
 write_state()
 {

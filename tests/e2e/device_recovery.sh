@@ -182,4 +182,43 @@ grep -q 'deviceType="JACK"' "$settings" || fail "the JACK set-up was not kept"
 first=${state[0]}
 [ "$("$settings_tool" read "$settings" "${first%%=*}")" = "${first#*=}" ] || fail "the state was not kept"
 
-echo "PASS: $product says when no audio device runs, reconnects to a new JACK server with its wiring, and plays as the renderer does"
+key_checked=""
+if [ $product = Gostrel ]; then
+    echo "== Gostrel's side-chain key on the device's third and fourth inputs"
+    keyed_state=(sidechain=1 threshold1=-30 ratio1=10 attack1=1 release1=120 crossoverFreqB=120)
+    "$settings_tool" write "$settings" jack --unmuted "${keyed_state[@]}" || fail "could not write the settings"
+    start_app
+    wait_for 15 ports_registered || fail "$product did not connect to the JACK server"
+    inputs=$(jack_lsp -p | grep -A1 "^$product:" | grep -c 'properties: input' || true)
+    [ "$inputs" -eq 4 ] || fail "Gostrel opened $inputs JACK inputs, not its main pair and the key's"
+    write_key_signal "$work"
+    # Main and key interleaved as the four inputs take them.
+    python3 - "$work" <<'EOF'
+import struct, sys
+work = sys.argv[1]
+main = open(work + "/input.f32", "rb").read()
+key = open(work + "/key.f32", "rb").read()
+frames = len(main) // 8
+m = struct.unpack("<%df" % (2 * frames), main)
+k = struct.unpack("<%df" % (2 * frames), key[:8 * frames])
+out = []
+for n in range(frames):
+    out += [m[2 * n], m[2 * n + 1], k[2 * n], k[2 * n + 1]]
+open(work + "/keyed-input.f32", "wb").write(struct.pack("<%df" % len(out), *out))
+EOF
+    write_state savedParams "$work/keyed-state" "${keyed_state[@]}"
+    "$render" --quiet --block 2048 --tail 0 --bits 32 --state "$work/keyed-state" --sidechain "$work/key.wav" "$work/input.wav" "$work/keyed-expected.wav"
+    "$render" --quiet --block 2048 --tail 0 --bits 32 --state "$work/keyed-state" "$work/input.wav" "$work/unkeyed.wav"
+    for attempt in 1 2 3; do
+        status=0
+        "$round_trip" "$work/keyed-input.f32" "$work/keyed-recorded.f32" "$product" in_ out_ 4 || status=$?
+        [ $status -eq 3 ] || break
+    done
+    [ $status -eq 0 ] || fail "the keyed round trip through $product failed (status $status)"
+    compare_output "$work/keyed-expected.wav" "$work/keyed-recorded.f32" "$work/unkeyed.wav" \
+        || { cp "$work/keyed-expected.wav" "$work/keyed-recorded.f32" "$artifacts/" || true; fail "the key on inputs 3 and 4 does not sound as the renderer's --sidechain"; }
+    close_app
+    key_checked=", and ducks under a key on inputs 3 and 4 as the renderer's --sidechain does"
+fi
+
+echo "PASS: $product says when no audio device runs, reconnects to a new JACK server with its wiring, and plays as the renderer does$key_checked"

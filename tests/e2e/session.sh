@@ -79,7 +79,8 @@ start_jack()
     export JACK_NO_AUDIO_RESERVATION=1
     # Clients must not start a server of their own should this one die: nobody would stop it.
     export JACK_NO_START_SERVER=1
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$work/jackd.log" 2>&1 &
+    # Four capture ports, as an interface with a side-chain pair beside the main one.
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" -C 4 -P 2 >"$work/jackd.log" 2>&1 &
     started_pids+=($!)
     wait_for 20 jack_lsp || fail "jackd did not start (see $work/jackd.log)"
 }

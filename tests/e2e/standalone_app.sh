@@ -20,8 +20,8 @@ program=${product,,}
 # What differs between the products: the editor's size, the switch clicked (its parameter, its
 # default, and where its face shows the change, in editor coordinates).
 case $product in
-    Gostrel) editor_width=730 editor_height=480 switch=lock switch_default=1 click_x=80 click_y=88 look_x=77 look_y=87 ;;
-    Velmora) editor_width=464 editor_height=492 switch=masterBypass switch_default=0 click_x=232 click_y=442 look_x=190 look_y=442 ;;
+    Gostrel) jack_inputs=4 editor_width=730 editor_height=508 switch=lock switch_default=1 click_x=80 click_y=88 look_x=77 look_y=87 ;;
+    Velmora) jack_inputs=2 editor_width=464 editor_height=492 switch=masterBypass switch_default=0 click_x=232 click_y=442 look_x=190 look_y=442 ;;
     *) fail "unknown product $product" ;;
 esac
 switch_clicked=$(( 1 - switch_default ))
@@ -92,9 +92,10 @@ check_gostrel_picture()
     local size width height
     size=$(identify -format '%w %h' "$shot")
     width=${size% *} height=${size#* }
-    [ "$width" -ge 730 ] && [ "$height" -ge 480 ] || fail "window of ${width}x${height} cannot hold the 730x480 editor"
+    [ "$width" -ge 730 ] && [ "$height" -ge 508 ] || fail "window of ${width}x${height} cannot hold the 730x508 editor"
 
-    local ex=$(( (width - 730) / 2 )) ey=$(( height - 480 - (width - 730) / 2 ))
+    # The face (730 x 480) above the bar of the panel of further controls, 28 high.
+    local ex=$(( (width - 730) / 2 )) ey=$(( height - 508 - (width - 730) / 2 ))
     [ "$(pixel "$shot" $((ex + 5)) $((ey + 470)))" = "srgb(85,85,85)" ] || fail "no editor background in the free area"
     [ "$(pixel "$shot" $((ex + 640)) $((ey + 61)))" != "srgb(85,85,85)" ] || fail "no logo circle"
     [ "$(pixel "$shot" $((ex + 161)) $((ey + 250)))" = "srgb(48,48,48)" ] || fail "no meter frame"
@@ -130,7 +131,7 @@ start_app()
     local inputs outputs
     inputs=$(jack_lsp -p | grep -A1 "^$product:" | grep -c 'properties: input' || true)
     outputs=$(jack_lsp -p | grep -A1 "^$product:" | grep -c 'properties: output' || true)
-    [ "$inputs" -eq 2 ] || fail "expected 2 JACK input ports, found $inputs"
+    [ "$inputs" -eq "$jack_inputs" ] || fail "expected $jack_inputs JACK input ports, found $inputs"
     [ "$outputs" -eq 2 ] || fail "expected 2 JACK output ports, found $outputs"
     sleep 1
 }

@@ -25,7 +25,7 @@ settings="$HOME/.config/$product.settings"
 program=${product,,}
 mkdir -p "$HOME/.config"
 case $product in
-    Gostrel) editor_width=730 editor_height=480 ;;
+    Gostrel) editor_width=730 editor_height=508 ;; # the face and its panel bar
     Velmora) editor_width=464 editor_height=492 ;; # the face and its panel bar
 esac
 
@@ -236,8 +236,8 @@ choose_from_menu()
     sleep 1
 }
 
-presets_in_order=("Gentle Glue" "Drum Bus" "Vocal" "Low End Control" "Broadcast Leveller")
-for index in 0 1 2 3 4; do
+presets_in_order=("Gentle Glue" "Drum Bus" "Vocal" "Low End Control" "Broadcast Leveller" "Parallel Bus" "Kick Duck")
+for index in 0 1 2 3 4 5 6; do
     name=${presets_in_order[$index]}
     start_app
     choose_from_menu $((index + 1))
@@ -248,7 +248,7 @@ for index in 0 1 2 3 4; do
     echo "\"$name\" from the menu sounds as its file"
 done
 
-# "Save Preset..." (the ninth item) after "Drum Bus": the file dialog proposes the preset's
+# "Save Preset..." (the eleventh item) after "Drum Bus": the file dialog proposes the preset's
 # name in the user's VST3 preset folder, one that replaces nothing (a "Drum Bus.vstpreset" is
 # there already, as an earlier install left its factory presets); Return saves it there.
 mkdir -p "$HOME/.vst3/presets/Korvane/Gostrel"
@@ -256,7 +256,7 @@ cp "$presets/Drum Bus.vstpreset" "$HOME/.vst3/presets/Korvane/Gostrel/Drum Bus.v
 saved="$HOME/.vst3/presets/Korvane/Gostrel/Drum Bus 2.vstpreset"
 start_app
 choose_from_menu 2
-choose_from_menu 8
+choose_from_menu 10
 wait_for 10 xdotool search --onlyvisible --name '^Save Preset$' || fail "no file dialog for Save Preset..."
 sleep 0.5
 xdotool key Return
@@ -269,10 +269,10 @@ head -c 4 "$saved" | grep -q VST3 || fail "the saved preset is not a .vstpreset"
 cmp -s "$presets/Drum Bus.vstpreset" "$HOME/.vst3/presets/Korvane/Gostrel/Drum Bus.vstpreset" || fail "Save Preset... replaced the existing Drum Bus.vstpreset"
 echo "Save Preset... wrote $saved, which the renderer reads to the same sound, and replaced nothing"
 
-# "Load Preset..." (the tenth item) given a damaged preset: refused with a message, nothing changed.
+# "Load Preset..." (the twelfth item) given a damaged preset: refused with a message, nothing changed.
 head -c 200 "$saved" >"$work/damaged.vstpreset"
 start_app
-choose_from_menu 9
+choose_from_menu 11
 wait_for 10 xdotool search --onlyvisible --name '^Load Preset$' || fail "no file dialog for Load Preset..."
 sleep 0.5
 # The file name typed into the dialog's "file:" box; Return picks the file, a second opens it.

@@ -232,16 +232,25 @@ namespace
 
         /** Runs a test signal through the hosted instance in host blocks and through the renderer
             with the given arguments, which must change the sound from the defaults; the number
-            of samples that differ. */
-        int differencesFromRenderer (juce::AudioPluginInstance& instance, const juce::StringArray& rendererArguments)
+            of samples that differ. With a key, the instance gets it on its side-chain bus and
+            the renderer with --sidechain. */
+        int differencesFromRenderer (juce::AudioPluginInstance& instance, const juce::StringArray& rendererArguments,
+                                     const juce::AudioBuffer<float>* key = nullptr)
         {
             const auto input = testSignal (96000, sampleRate);
-            juce::TemporaryFile inputFile (".wav"), expectedFile (".wav"), defaultsFile (".wav");
+            juce::TemporaryFile inputFile (".wav"), expectedFile (".wav"), defaultsFile (".wav"), keyFile (".wav");
             writeFloatWav (inputFile.getFile(), input, sampleRate);
 
             const juce::StringArray render { product().renderer, "--quiet", "--block", juce::String (blockSize), "--tail", "0" };
             auto command = render;
             command.addArray (rendererArguments);
+
+            if (key != nullptr)
+            {
+                writeFloatWav (keyFile.getFile(), *key, sampleRate);
+                command.addArray ({ "--sidechain", keyFile.getFile().getFullPathName() });
+            }
+
             command.addArray ({ inputFile.getFile().getFullPathName(), expectedFile.getFile().getFullPathName() });
             run (command);
             const auto expected = readWav (expectedFile.getFile());
@@ -265,19 +274,41 @@ namespace
                     settingsMatter = defaults.getSample (c, n) != expected.getSample (c, n);
             EXPECT_TRUE (settingsMatter) << rendererArguments.joinIntoString (" ");
 
-            instance.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+            // A key needs the side-chain bus on: the main pair, then the key's, in the buffer.
+            if (key != nullptr)
+            {
+                auto layout = instance.getBusesLayout();
+                EXPECT_EQ (layout.inputBuses.size(), 2);
+
+                if (layout.inputBuses.size() < 2)
+                    return -1;
+
+                layout.inputBuses.getReference (0) = layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+                layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+                EXPECT_TRUE (instance.setBusesLayout (layout));
+                instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+            }
+            else
+            {
+                instance.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+            }
+
             instance.prepareToPlay (sampleRate, blockSize);
-            juce::AudioBuffer<float> block (2, blockSize);
+            const auto channels = key != nullptr ? 4 : 2;
+            juce::AudioBuffer<float> block (channels, blockSize);
             juce::MidiBuffer midi;
             int differing = 0;
 
             for (int start = 0; start < input.getNumSamples(); start += blockSize)
             {
                 const auto length = std::min (blockSize, input.getNumSamples() - start);
-                block.setSize (2, length, false, false, true);
+                block.setSize (channels, length, false, false, true);
 
                 for (int c = 0; c < 2; ++c)
                     block.copyFrom (c, 0, input, c, start, length);
+
+                for (int c = 2; c < channels; ++c)
+                    block.copyFrom (c, 0, *key, c - 2, start, length);
 
                 instance.processBlock (block, midi);
 
@@ -308,7 +339,10 @@ TEST_P (HostedPlugin, IdentityAndParametersAreThoseOfTheProduct)
         EXPECT_EQ (description.version, product().version);
     }
     EXPECT_FALSE (description.isInstrument);
-    EXPECT_EQ (description.numInputChannels, 2);
+    // Gostrel's side-chain: an auxiliary VST3 bus, off until a host routes a key to it (so not
+    // counted here), and in LV2 two more input ports, which JUCE's LV2 hosting counts.
+    const auto keyPorts = juce::String (product().name) == "Gostrel" && GetParam().format == Format::lv2 ? 2 : 0;
+    EXPECT_EQ (description.numInputChannels, 2 + keyPorts);
     EXPECT_EQ (description.numOutputChannels, 2);
 
     auto instance = load();
@@ -337,6 +371,38 @@ TEST_P (HostedPlugin, IdentityAndParametersAreThoseOfTheProduct)
 
     EXPECT_EQ (hostedNames.joinIntoString (" | "), listedNames.joinIntoString (" | "));
     EXPECT_LE (instance->getParameters().size(), (int) listed.size() + 1);
+}
+
+// Gostrel's side-chain bus as a host routes a key to it: the VST3's auxiliary bus, the LV2's
+// two further input ports. The key ducks as the renderer's --sidechain has it, bit for bit.
+TEST_P (HostedPlugin, GostrelsSidechainBusTakesTheKeyAsTheRendererDoes)
+{
+    if (juce::String (product().name) != "Gostrel")
+        GTEST_SKIP() << "Velmora has no side-chain";
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getBusCount (true), 2);
+
+    if (GetParam().format == Format::vst3)
+    {
+        EXPECT_EQ (instance->getBus (true, 1)->getName(), "Sidechain");
+    }
+
+    // A kick every half second, loud enough to duck every band.
+    juce::AudioBuffer<float> key (2, 96000);
+    for (int n = 0; n < key.getNumSamples(); ++n)
+    {
+        const auto t = (n % 24000) / sampleRate;
+        const auto kick = 0.9f * (float) (std::exp (-t * 12.0) * std::sin (juce::MathConstants<double>::twoPi * 55.0 * t));
+        key.setSample (0, n, kick);
+        key.setSample (1, n, kick);
+    }
+
+    auto parameters = parametersById (*instance);
+    ASSERT_EQ (parameters.count ("sidechain"), 1u);
+    parameters["sidechain"]->setValue (1.0f);
+    EXPECT_EQ (differencesFromRenderer (*instance, { "--set", "sidechain=1" }, &key), 0);
 }
 
 TEST_P (HostedPlugin, SoundsExactlyLikeTheProcessor)
@@ -740,7 +806,7 @@ TEST_P (HostedPlugin, EditorFollowsTheHostScaleAndTheZoom)
         GTEST_SKIP() << "the VST3 host's display scale; the LV2 editor shares the same editor";
 
     const bool isGostrel = juce::String (product().name) == "Gostrel";
-    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 480 : 492);
+    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 508 : 492);
     const auto work = juce::File::createTempFile ("kor-scale");
     work.createDirectory();
 
@@ -858,7 +924,7 @@ TEST_P (HostedPlugin, EditorFollowsTheHostScaleAndTheZoom)
 TEST_P (HostedPlugin, EditorIgnoresDisplayScalesNoDisplayHas)
 {
     const bool isGostrel = juce::String (product().name) == "Gostrel";
-    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 480 : 492);
+    const juce::Rectangle<int> base (0, 0, isGostrel ? 730 : 464, isGostrel ? 508 : 492);
     setStoredZoom (product().name, 100);
 
     auto instance = load();

@@ -45,14 +45,14 @@ $clap/Gostrel.clap
 $clap/Velmora.clap
 EOF
     local slug
-    for slug in gentle-glue drum-bus vocal low-end-control broadcast-leveller; do echo "$lv2/Gostrel.lv2/preset-$slug.ttl"; done
+    for slug in gentle-glue drum-bus vocal low-end-control broadcast-leveller parallel-bus kick-duck; do echo "$lv2/Gostrel.lv2/preset-$slug.ttl"; done
     for slug in small-room subtle-ambience long-hall vast-space wide-plate; do echo "$lv2/Velmora.lv2/preset-$slug.ttl"; done
 }
 # The factory presets; a user's install keeps them in a folder of their own (the second argument).
 preset_files()
 {
     local presets=$1 subfolder=${2:+/$2} name
-    for name in "Gentle Glue" "Drum Bus" "Vocal" "Low End Control" "Broadcast Leveller"; do
+    for name in "Gentle Glue" "Drum Bus" "Vocal" "Low End Control" "Broadcast Leveller" "Parallel Bus" "Kick Duck"; do
         echo "$presets/Korvane/Gostrel$subfolder/$name.vstpreset"
     done
     for name in "Small Room" "Subtle Ambience" "Long Hall" "Vast Space" "Wide Plate"; do

@@ -81,7 +81,7 @@ TEST (GostrelRenderCommand, NoTailByDefaultAndListShowsTheParameters)
     EXPECT_EQ (list.status, 0);
     EXPECT_TRUE (list.output.contains ("threshold1  \"Band 1 Threshold\"  -40 to 0, default -24 (dB)")) << list.output;
     EXPECT_TRUE (list.output.contains ("crossoverFreqB  \"Crossover Frequency 1\"  20 to 15000, default 100 (Hz)")) << list.output;
-    EXPECT_EQ (juce::StringArray::fromLines (list.output.trim()).size(), 28);
+    EXPECT_EQ (juce::StringArray::fromLines (list.output.trim()).size(), 36);
 }
 
 //==============================================================================
@@ -254,5 +254,86 @@ TEST (GostrelRenderCommand, PresetFilesGiveTheSameOutputAsTheirStateAndDamagedOn
         EXPECT_EQ (run.status, 1) << file << ": " << run.output;
         EXPECT_TRUE (run.output.contains ("holds no state")) << file << ": " << run.output;
         EXPECT_FALSE (scratch["damaged.wav"].exists()) << file;
+    }
+}
+
+// --sidechain: the key file on the side-chain bus, as a host feeds it; a key shorter than the
+// input goes on as silence.
+TEST (GostrelRenderCommand, SidechainFeedsTheKeyAsAHostDoes)
+{
+    struct Case { int mainChannels, keyChannels; };
+
+    for (const auto& c : { Case { 2, 2 }, Case { 1, 1 }, Case { 2, 1 } })
+    {
+        SCOPED_TRACE (juce::String (c.mainChannels) + " main channels, " + juce::String (c.keyChannels) + " key channels");
+        ScratchFolder scratch;
+        const auto input = testSignal (c.mainChannels, 48000.0, 1.0, 3);
+        auto key = testSignal (c.keyChannels, 48000.0, 0.5, 4);
+        key.applyGain (4.0f); // loud enough to duck every band
+        writeAudioFile (scratch["in.wav"], input, 48000.0, "wav", 32);
+        writeAudioFile (scratch["key.wav"], key, 48000.0, "wav", 32);
+
+        const auto run = runProgram (program, { "--quiet", "--set", "sidechain=1", "--sidechain", scratch["key.wav"].getFullPathName(),
+                                                scratch["in.wav"].getFullPathName(), scratch["out.wav"].getFullPathName() });
+        ASSERT_EQ (run.status, 0) << run.output;
+
+        PardellAudioProcessor expectedProcessor;
+        auto layout = expectedProcessor.getBusesLayout();
+        layout.inputBuses.getReference (0) = layout.outputBuses.getReference (0) = juce::AudioChannelSet::canonicalChannelSet (c.mainChannels);
+        layout.inputBuses.getReference (PardellAudioProcessor::sidechainBus) = juce::AudioChannelSet::canonicalChannelSet (c.keyChannels);
+        ASSERT_TRUE (expectedProcessor.setBusesLayout (layout));
+        setParameter (expectedProcessor, "sidechain", 1.0f);
+        expectedProcessor.prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> expected (c.mainChannels, input.getNumSamples());
+        juce::AudioBuffer<float> block (c.mainChannels + c.keyChannels, 512);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < input.getNumSamples(); start += 512)
+        {
+            const auto length = juce::jmin (512, input.getNumSamples() - start);
+            block.setSize (block.getNumChannels(), length, false, false, true);
+            block.clear();
+
+            for (int ch = 0; ch < c.mainChannels; ++ch)
+                block.copyFrom (ch, 0, input, ch, start, length);
+
+            for (int ch = 0; ch < c.keyChannels && start < key.getNumSamples(); ++ch)
+                block.copyFrom (c.mainChannels + ch, 0, key, ch, start, juce::jmin (length, key.getNumSamples() - start));
+
+            expectedProcessor.processBlock (block, midi);
+
+            for (int ch = 0; ch < c.mainChannels; ++ch)
+                expected.copyFrom (ch, start, block, ch, 0, length);
+        }
+
+        const auto rendered = readAudioFile (scratch["out.wav"]).samples;
+        EXPECT_EQ (largestDifference (rendered, expected), 0.0f);
+
+        // And the key made a difference: without it the sound is another.
+        ASSERT_EQ (runProgram (program, { "--quiet", "--set", "sidechain=1", scratch["in.wav"].getFullPathName(),
+                                          scratch["unkeyed.wav"].getFullPathName() }).status, 0);
+        EXPECT_GT (largestDifference (readAudioFile (scratch["unkeyed.wav"]).samples, rendered), 0.01f);
+    }
+}
+
+TEST (GostrelRenderCommand, SidechainRefusesAKeyItCannotUseInOneLine)
+{
+    ScratchFolder scratch;
+    writeAudioFile (scratch["in.wav"], testSignal (2, 48000.0, 0.5), 48000.0, "wav", 24);
+    writeAudioFile (scratch["key44.wav"], testSignal (2, 44100.0, 0.5), 44100.0, "wav", 24);
+    writeAudioFile (scratch["key6.wav"], testSignal (6, 48000.0, 0.1), 48000.0, "wav", 24);
+    scratch["notaudio.wav"].replaceWithText ("not audio");
+
+    struct Refusal { const char* key; const char* says; };
+    for (const auto& r : { Refusal { "key44.wav", "they must match" }, Refusal { "key6.wav", "mono or stereo" },
+                           Refusal { "missing.wav", "does not exist" }, Refusal { "notaudio.wav", "cannot read" } })
+    {
+        const auto run = runProgram (program, { "--sidechain", scratch[r.key].getFullPathName(), scratch["in.wav"].getFullPathName(),
+                                                scratch["out.wav"].getFullPathName() });
+        EXPECT_NE (run.status, 0) << r.key;
+        EXPECT_TRUE (run.output.contains (r.says)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line: " << run.output;
+        EXPECT_FALSE (scratch["out.wav"].exists()) << r.key;
     }
 }

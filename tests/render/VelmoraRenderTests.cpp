@@ -123,3 +123,15 @@ TEST (VelmoraRenderCommand, StateFromASavedChunkAndFormatConversion)
     EXPECT_TRUE (refused.output.contains ("belongs to another product")) << refused.output;
     EXPECT_FALSE (scratch["other.wav"].exists());
 }
+
+TEST (VelmoraRenderCommand, RefusesASidechainItHasNoInputFor)
+{
+    ScratchFolder scratch;
+    writeAudioFile (scratch["in.wav"], testSignal (2, 48000.0, 0.5), 48000.0, "wav", 24);
+    writeAudioFile (scratch["key.wav"], testSignal (2, 48000.0, 0.5), 48000.0, "wav", 24);
+    const auto run = runProgram (program, { "--sidechain", scratch["key.wav"].getFullPathName(), scratch["in.wav"].getFullPathName(),
+                                            scratch["out.wav"].getFullPathName() });
+    EXPECT_EQ (run.status, 2) << run.output;
+    EXPECT_TRUE (run.output.contains ("has no side-chain input")) << run.output;
+    EXPECT_FALSE (scratch["out.wav"].exists());
+}

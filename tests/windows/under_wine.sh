@@ -210,10 +210,10 @@ for product in gostrel velmora; do
             grep -qx "$line" "$product-events.txt" || fail "$Product.clap under Wine: no '$line'"
         done
 
-        size=$([ $product = gostrel ] && echo 730x480 || echo 464x492)
+        size=$([ $product = gostrel ] && echo 730x508 || echo 464x492)
         wine "$windows/bin/clap_check.exe" editor "$Product.clap" 20 | tr -d '\r' >"$product-editor.txt" \
             || fail "$Product.clap's editor under Wine: $(cat "$product-editor.txt")"
-        scaled=$([ $product = gostrel ] && echo 1460x960 || echo 928x984)
+        scaled=$([ $product = gostrel ] && echo 1460x1016 || echo 928x984)
         grep -qx "editor=$size" "$product-editor.txt" && grep -qx cycles=20 "$product-editor.txt" \
             && grep -qx "editor-at-scale-2=$scaled" "$product-editor.txt" && grep -qx "window-at-scale-2=$scaled" "$product-editor.txt" \
             || fail "$Product.clap's editor under Wine: $(cat "$product-editor.txt")"
