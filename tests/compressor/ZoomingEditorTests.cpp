@@ -1,6 +1,7 @@
 // The editor as hosts hold it: Gostrel's fixed layout scaled as one piece, the zoom kept per
 // user, the menu's presets, and banners that take room instead of covering the editor.
 #include "PluginEditor.h"
+#include "MoreControlsPanel.h"
 #include "CompressorTestHelpers.h"
 #include "EditorZoomFile.h"
 #include "MessagePump.h"
@@ -482,3 +483,118 @@ TEST_F (ZoomFixture, SavePresetReplacesNothingAndLeavesTheFactoryPresetsAlone)
     home.deleteRecursively();
 }
 #endif
+
+//==============================================================================
+// The further controls under the face: a first run shows the bar, one click opens them and
+// the next editor opens as it was left; the face above stays pixel for pixel.
+TEST_F (ZoomFixture, FurtherControlsOpenFromTheBarAndAreRemembered)
+{
+    EditorZoomFile::panelFileFor ("Gostrel").deleteFile();
+    const auto openHeight = 480 + 28 + GostrelMoreControlsPanel::height;
+
+    {
+        auto editor = open();
+        EXPECT_FALSE (editor.zooming().isPanelOpen());
+        const auto closed = snapshot (*editor.shell, 1.0f);
+        auto* toggle = panelToggle (*editor.shell);
+        ASSERT_NE (toggle, nullptr);
+        EXPECT_EQ (toggle->getButtonText(), "MORE CONTROLS");
+        EXPECT_EQ (editor.shell->getLocalArea (toggle, toggle->getLocalBounds()), juce::Rectangle<int> (285, 484, 160, 20)) << "under the face";
+
+        toggle->triggerClick();
+        pumpMessages (100);
+        EXPECT_TRUE (editor.zooming().isPanelOpen());
+        EXPECT_EQ (editor.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 730, openHeight));
+        EXPECT_EQ (EditorZoomFile::panelFileFor ("Gostrel").loadFileAsString().trim(), "open");
+
+        const auto opened = snapshot (*editor.shell, 1.0f);
+        EXPECT_TRUE (samePixels (closed, opened, face)) << "the face changed when the panel opened";
+        saveArtefact (closed, "gostrel-editor-100-closed");
+        saveArtefact (opened, "gostrel-editor-100-open");
+
+        // Every control of the panel lies inside it, none hidden under another.
+        auto* panel = findChildOfType<GostrelMoreControlsPanel> (*editor.shell);
+        ASSERT_NE (panel, nullptr);
+        juce::Array<juce::Rectangle<int>> taken;
+
+        for (juce::Component* control : std::initializer_list<juce::Component*> { &panel->bypassButtons[0], &panel->bypassButtons[1], &panel->bypassButtons[2],
+                                                                                   &panel->bypassButtons[3], &panel->sidechainButton, &panel->knee.knob,
+                                                                                   &panel->mix.knob, &panel->output.knob, &panel->knee.value,
+                                                                                   &panel->mix.value, &panel->output.value })
+        {
+            const auto bounds = control->getBounds();
+            EXPECT_TRUE (panel->getLocalBounds().contains (bounds)) << bounds.toString();
+
+            for (const auto& other : taken)
+                EXPECT_FALSE (other.intersects (bounds)) << bounds.toString() << " overlaps " << other.toString();
+
+            taken.add (bounds);
+        }
+    }
+
+    auto editor = open();
+    EXPECT_TRUE (editor.zooming().isPanelOpen());
+    editor.zooming().setZoom (2.0f);
+    pumpMessages (50);
+    EXPECT_EQ (editor.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1460, 2 * openHeight));
+    saveArtefact (snapshot (*editor.shell, 1.0f), "gostrel-editor-200-open");
+    panelToggle (*editor.shell)->triggerClick();
+    pumpMessages (100);
+    EXPECT_EQ (editor.shell->getLocalBounds(), juce::Rectangle<int> (0, 0, 1460, 1016));
+    saveArtefact (snapshot (*editor.shell, 1.0f), "gostrel-editor-200-closed");
+    EXPECT_EQ (EditorZoomFile::panelFileFor ("Gostrel").loadFileAsString().trim(), "closed");
+}
+
+// Each further control reaches its parameter, as a host hears it (inside a gesture), and shows
+// what a host sets; the bypasses, like the solos, are the band's own under Lock Mode.
+TEST_F (ZoomFixture, FurtherControlsTakeTypedValuesAndClicksAndShowTheHostsChanges)
+{
+    EditorZoomFile::panelFileFor ("Gostrel").replaceWithText ("open\n");
+    auto editor = open();
+    auto* panel = findChildOfType<GostrelMoreControlsPanel> (*editor.shell);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (panel->isShowing());
+    ASSERT_EQ (value ("lock"), 1.0f);
+
+    ChangeRecorder recorder;
+    processor.addListener (&recorder);
+    const auto index = [this] (const char* id) { return juce::String (dynamic_cast<juce::RangedAudioParameter*> (processor.parameters.getParameter (id))->getParameterIndex()); };
+
+    struct Typed { GostrelMoreControlsPanel::ValuedKnob* knob; const char* id; const char* text; float expected; const char* shown; };
+    for (const auto& t : { Typed { &panel->knee, "knee", "6 dB", 6.0f, "6.0 dB" }, Typed { &panel->mix, "mix", "35", 35.0f, "35.0 %" },
+                           Typed { &panel->output, "output", "-4.5dB", -4.5f, "-4.5 dB" } })
+    {
+        recorder.events.clear();
+        t.knob->value.label.setText (t.text, juce::sendNotificationSync);
+        EXPECT_NEAR (value (t.id), t.expected, 1.0e-4f) << t.id;
+        EXPECT_EQ (t.knob->value.label.getText(), t.shown);
+        ASSERT_GE (recorder.events.size(), 3u) << t.id;
+        EXPECT_EQ (recorder.events.front(), "begin " + index (t.id));
+        EXPECT_EQ (recorder.events.back(), "end " + index (t.id));
+
+        // Text that is no number changes nothing and shows the value again.
+        t.knob->value.label.setText ("loud", juce::sendNotificationSync);
+        EXPECT_NEAR (value (t.id), t.expected, 1.0e-4f) << t.id;
+        EXPECT_EQ (t.knob->value.label.getText(), t.shown);
+    }
+
+    processor.removeListener (&recorder);
+
+    // The host's change shows in the box.
+    setParameter (processor, "mix", 80.0f);
+    pumpMessages (100);
+    EXPECT_EQ (panel->mix.value.label.getText(), "80.0 %");
+
+    panel->bypassButtons[1].triggerClick();
+    panel->sidechainButton.triggerClick();
+    pumpMessages (50);
+    EXPECT_EQ (value ("bypass2"), 1.0f);
+    EXPECT_EQ (value ("sidechain"), 1.0f);
+
+    for (const auto* other : { "bypass1", "bypass3", "bypass4" })
+        EXPECT_EQ (value (other), 0.0f) << other << " followed band 2's bypass under Lock Mode";
+
+    setParameter (processor, "bypass4", 1.0f);
+    pumpMessages (100);
+    EXPECT_TRUE (panel->bypassButtons[3].getToggleState());
+}

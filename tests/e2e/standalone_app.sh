@@ -20,8 +20,8 @@ program=${product,,}
 # What differs between the products: the editor's size, the switch clicked (its parameter, its
 # default, and where its face shows the change, in editor coordinates).
 case $product in
-    Gostrel) jack_inputs=4 editor_width=730 editor_height=508 switch=lock switch_default=1 click_x=80 click_y=88 look_x=77 look_y=87 ;;
-    Velmora) jack_inputs=2 editor_width=464 editor_height=492 switch=masterBypass switch_default=0 click_x=232 click_y=442 look_x=190 look_y=442 ;;
+    Gostrel) editor_width=730 editor_height=508 switch=lock switch_default=1 click_x=80 click_y=88 look_x=77 look_y=87 ;;
+    Velmora) editor_width=464 editor_height=492 switch=masterBypass switch_default=0 click_x=232 click_y=442 look_x=190 look_y=442 ;;
     *) fail "unknown product $product" ;;
 esac
 switch_clicked=$(( 1 - switch_default ))
@@ -131,7 +131,9 @@ start_app()
     local inputs outputs
     inputs=$(jack_lsp -p | grep -A1 "^$product:" | grep -c 'properties: input' || true)
     outputs=$(jack_lsp -p | grep -A1 "^$product:" | grep -c 'properties: output' || true)
-    [ "$inputs" -eq "$jack_inputs" ] || fail "expected $jack_inputs JACK input ports, found $inputs"
+    # JUCE's JACK device registers an input port for each of the server's capture ports (four
+    # here: start_jack), whichever of them the application uses.
+    [ "$inputs" -eq 4 ] || fail "expected 4 JACK input ports, found $inputs"
     [ "$outputs" -eq 2 ] || fail "expected 2 JACK output ports, found $outputs"
     sleep 1
 }

@@ -243,48 +243,7 @@ TEST (ReverbEditor, FacePlateStaysSharpBeyondTwiceItsSize)
 //==============================================================================
 namespace
 {
-    juce::Button* panelToggle (juce::Component& editor)
-    {
-        for (auto* child : editor.getChildren())
-        {
-            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getComponentID() == "Panel Toggle")
-                return button;
-
-            if (auto* found = panelToggle (*child))
-                return found;
-        }
-
-        return nullptr;
-    }
-
-    VelmoraShapePanel* shapePanel (juce::Component& editor)
-    {
-        for (auto* child : editor.getChildren())
-        {
-            if (auto* panel = dynamic_cast<VelmoraShapePanel*> (child))
-                return panel;
-
-            if (auto* found = shapePanel (*child))
-                return found;
-        }
-
-        return nullptr;
-    }
-
-    juce::Image snapshot (juce::Component& editor, float scale)
-    {
-        return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
-    }
-
-    bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-    {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    }
+    VelmoraShapePanel* shapePanel (juce::Component& editor)    { return findChildOfType<VelmoraShapePanel> (editor); }
 }
 
 // A first run shows the face with the bar under it; one click opens the further controls,

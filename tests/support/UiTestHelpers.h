@@ -12,6 +12,52 @@ inline void saveArtefact (const juce::Image& image, const juce::String& relative
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
+/** The first component of a type at any depth under a parent, or nullptr. */
+template <typename Wanted>
+Wanted* findChildOfType (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<Wanted*> (child))
+            return found;
+
+        if (auto* found = findChildOfType<Wanted> (*child))
+            return found;
+    }
+
+    return nullptr;
+}
+
+/** The zooming editor's bar button that opens and closes the panel of further controls. */
+inline juce::Button* panelToggle (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getComponentID() == "Panel Toggle")
+            return button;
+
+        if (auto* found = panelToggle (*child))
+            return found;
+    }
+
+    return nullptr;
+}
+
+inline juce::Image snapshot (juce::Component& editor, float scale)
+{
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+}
+
+inline bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 /** A mouse event at the target's origin, for handlers that ignore where the click was. */
 inline juce::MouseEvent syntheticMouseEvent (juce::Component& target, int numberOfClicks = 1)
 {
