@@ -8,12 +8,14 @@ GostrelMoreControlsPanel::GostrelMoreControlsPanel (juce::AudioProcessorValueTre
     {
         auto& button = bypassButtons[k];
         button.setComponentID ("bypass" + juce::String ((int) k + 1));
+        button.setClickingTogglesState (true); // a switch from the start, drawn or not
         button.setTooltip (juce::translate ("Passes the band as split: neither compressed nor saturated"));
         addAndMakeVisible (button);
         bypassAttachments[k] = std::make_unique<ButtonAttachment> (parameters, "bypass" + juce::String ((int) k + 1), button);
     }
 
     sidechainButton.setComponentID ("sidechain");
+    sidechainButton.setClickingTogglesState (true);
     sidechainButton.setTooltip (juce::translate ("Each band's detector listens to the Sidechain input, split at the same crossovers"));
     addAndMakeVisible (sidechainButton);
     sidechainAttachment = std::make_unique<ButtonAttachment> (parameters, "sidechain", sidechainButton);
@@ -38,8 +40,12 @@ GostrelMoreControlsPanel::GostrelMoreControlsPanel (juce::AudioProcessorValueTre
         {
             const auto typed = label.getText().trim();
 
+            // As a drag would: the host hears the change inside a gesture.
             if (typed.containsAnyOf ("0123456789"))
+            {
+                const juce::Slider::ScopedDragNotification gesture (knob);
                 knob.setValue (knob.getValueFromText (typed), juce::sendNotificationSync);
+            }
 
             label.setText (knob.getTextFromValue (knob.getValue()), juce::dontSendNotification);
         };
@@ -71,17 +77,17 @@ void GostrelMoreControlsPanel::paint (juce::Graphics& g)
 
 void GostrelMoreControlsPanel::resized()
 {
-    // The bypasses where the face has its solos: one switch per band column.
+    // The bypasses right under the face's solos: one switch per band column.
     for (size_t i = 0; i < bypassButtons.size(); ++i)
-        bypassButtons[i].setBounds (60 + 170 * (int) i + 55, 30, 50, 50);
+        bypassButtons[i].setBounds (90 + 170 * (int) i, 30, 50, 50);
 
     const auto& first = bypassButtons[0];
     const auto& last = bypassButtons[3];
     const auto labelX = first.getX() + first.getWidth() / 2 - 1;
     bypassLabel.setBounds (labelX, 10, last.getX() + last.getWidth() / 2 + 1 - labelX, 13);
 
-    // The side-chain and the three knobs, spread over the width, each value above its knob.
-    sidechainButton.setBounds (first.getX(), 122, 50, 50);
+    // The side-chain (wide enough for its name) and the three knobs, each value above its knob.
+    sidechainButton.setBounds (first.getX() - 15, 122, 80, 50);
     int x = 60 + 170 + 30;
 
     for (auto* valued : { &knee, &mix, &output })

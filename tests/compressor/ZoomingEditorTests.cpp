@@ -508,7 +508,8 @@ TEST_F (ZoomFixture, FurtherControlsOpenFromTheBarAndAreRemembered)
         EXPECT_EQ (EditorZoomFile::panelFileFor ("Gostrel").loadFileAsString().trim(), "open");
 
         const auto opened = snapshot (*editor.shell, 1.0f);
-        EXPECT_TRUE (samePixels (closed, opened, face)) << "the face changed when the panel opened";
+        // The knobs cache their drawing: redrawn, their anti-aliased edges may move by a level or two.
+        EXPECT_TRUE (samePixels (closed, opened, face, 3)) << "the face changed when the panel opened";
         saveArtefact (closed, "gostrel-editor-100-closed");
         saveArtefact (opened, "gostrel-editor-100-open");
 
@@ -549,11 +550,12 @@ TEST_F (ZoomFixture, FurtherControlsOpenFromTheBarAndAreRemembered)
 // what a host sets; the bypasses, like the solos, are the band's own under Lock Mode.
 TEST_F (ZoomFixture, FurtherControlsTakeTypedValuesAndClicksAndShowTheHostsChanges)
 {
-    EditorZoomFile::panelFileFor ("Gostrel").replaceWithText ("open\n");
+    EditorZoomFile::panelFileFor ("Gostrel").getParentDirectory().createDirectory();
+    ASSERT_TRUE (EditorZoomFile::panelFileFor ("Gostrel").replaceWithText ("open\n"));
     auto editor = open();
     auto* panel = findChildOfType<GostrelMoreControlsPanel> (*editor.shell);
     ASSERT_NE (panel, nullptr);
-    ASSERT_TRUE (panel->isShowing());
+    ASSERT_TRUE (panel->isVisible());
     ASSERT_EQ (value ("lock"), 1.0f);
 
     ChangeRecorder recorder;

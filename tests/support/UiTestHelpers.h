@@ -48,12 +48,21 @@ inline juce::Image snapshot (juce::Component& editor, float scale)
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }
 
-inline bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+/** Whether two pictures agree over an area, each channel within a tolerance (a control that
+    caches its drawing as an image may come out a level or two apart where it anti-aliases). */
+inline bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, int tolerance = 0)
 {
     for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
         for (int x = area.getX(); x < area.getRight(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+
+            if (std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
+                || std::abs (p.getBlue() - q.getBlue()) > tolerance || std::abs (p.getAlpha() - q.getAlpha()) > tolerance)
                 return false;
+        }
+    }
 
     return true;
 }
