@@ -335,8 +335,11 @@ void PardellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // A zero-length block is one empty slice: the crossover rule still runs and the meters
     // learn that nothing was reduced.
     // The main bus's channels come first; a buffer with fewer channels than the layout
-    // (a caller of its own) gives the key only the channels it has.
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), getMainBusNumInputChannels(), 2);
+    // (a caller of its own) gives the key only the channels it has. The application's player
+    // hands over every device input, the first two being the main pair, whatever layout it
+    // last asked for.
+    const auto numChannels = keyFollowsTheMainInputs ? juce::jmin (buffer.getNumChannels(), 2)
+                                                     : juce::jmin (buffer.getNumChannels(), getMainBusNumInputChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
 
@@ -353,8 +356,8 @@ void PardellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     }
     else if (keyFollowsTheMainInputs)
     {
-        // The application: the device's inputs past the main pair (its third and fourth).
-        const auto first = getMainBusNumInputChannels();
+        // The application: the device's third and fourth inputs.
+        constexpr int first = 2;
         keyChannels = juce::jlimit (0, 2, buffer.getNumChannels() - first);
 
         for (int c = 0; c < keyChannels; ++c)

@@ -29,9 +29,10 @@ namespace
     constexpr uint32_t audioInputPorts = KOR_LV2_AUDIO_INPUTS;
 
     // Longer than any host's block (hosts announce theirs, bufs:maxBlockLength, in the tens of
-    // thousands at most); zero pages cost nothing until read.
+    // thousands at most). Not const: zeros in .bss cost the library file nothing, and JUCE only
+    // reads input ports.
     constexpr size_t silenceFrames = 1 << 18;
-    const float silence[silenceFrames] {};
+    float silence[silenceFrames] {};
 
     const LV2_State_Interface* juceStateInterface = nullptr;
     const LV2_Descriptor* juceDescriptor = nullptr;
@@ -86,7 +87,7 @@ namespace
     void connectPort (LV2_Handle instance, uint32_t port, void* data)
     {
         if (data == nullptr && port < audioInputPorts)
-            data = const_cast<float*> (silence); // JUCE only reads input ports
+            data = silence;
 
         juceDescriptor->connect_port (instance, port, data);
     }

@@ -331,6 +331,32 @@ namespace
     public:
         using StandaloneFilterWindow::StandaloneFilterWindow;
 
+        /** The "Settings..." button of JUCE's bar that says the input is muted opens JUCE's own
+            dialog, which offers no more inputs than the main bus has: it opens ours instead. */
+        void useOurAudioSettingsEverywhere()
+        {
+            auto* listener = dynamic_cast<juce::Button::Listener*> (getContentComponent());
+
+            std::function<void (juce::Component&)> visit = [&] (juce::Component& parent)
+            {
+                for (auto* child : parent.getChildren())
+                {
+                    if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == TRANS ("Settings..."))
+                    {
+                        if (listener != nullptr)
+                            button->removeListener (listener);
+
+                        button->onClick = [this] { AudioSettings::show (*getPluginHolder()); };
+                    }
+
+                    visit (*child);
+                }
+            };
+
+            if (auto* content = getContentComponent())
+                visit (*content);
+        }
+
         void closeButtonPressed() override
         {
             if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -472,6 +498,7 @@ namespace
                                                           appProperties.getUserSettings(), false, juce::String(), nullptr,
                                                           applicationChannels);
 
+            mainWindow->useOurAudioSettingsEverywhere();
             quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
             debouncedSave = std::make_unique<DebouncedSettingsSave> (*mainWindow->getPluginHolder(), [this] { saveSettings(); });
 

@@ -83,7 +83,7 @@ for product in gostrel velmora; do
 
     echo "== $Product.clap: identity, parameters, text"
     "$clap_check" describe "$plugin" >describe.txt || fail "$(cat describe.txt)"
-    version=$([ $product = gostrel ] && echo 3.0.0 || echo 1.8.0)
+    version=$([ $product = gostrel ] && echo 3.1.0 || echo 1.8.0)
     feature=$([ $product = gostrel ] && echo compressor || echo reverb)
     for line in "id=com.korvane.$product" "name=$Product" vendor=Korvane "version=$version" url=https://korvane.com \
                 "features=audio-effect,$feature,stereo" inputs=2 outputs=2 latency=0 text-roundtrip=ok; do

@@ -31,7 +31,7 @@ namespace
         std::vector<std::pair<const char*, bool>> rangeEnds; // true: the top of the range
     };
 
-    const Product gostrel { "Gostrel", "3.0.0", GOSTREL_RENDER, GOSTREL_VST3, GOSTREL_LV2_FOLDER, GOSTREL_LV2_URI, GOSTREL_VST3_PRESETS,
+    const Product gostrel { "Gostrel", "3.1.0", GOSTREL_RENDER, GOSTREL_VST3, GOSTREL_LV2_FOLDER, GOSTREL_LV2_URI, GOSTREL_VST3_PRESETS,
                             { { "threshold1", false }, { "ratio2", true }, { "attack3", false },
                               { "makeUp4", true }, { "lock", false } } };
     const Product velmora { "Velmora", "1.8.0", VELMORA_RENDER, VELMORA_VST3, VELMORA_LV2_FOLDER, VELMORA_LV2_URI, VELMORA_VST3_PRESETS,

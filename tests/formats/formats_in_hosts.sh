@@ -43,7 +43,7 @@ for product in gostrel velmora; do
     grep -qx "$uri" <<<"$listed" || fail "lv2ls does not list $uri: $listed"
     bundle=$([ $product = gostrel ] && echo "$gostrel_lv2" || echo "$velmora_lv2")
     grep -q "<$uri>" "$bundle/manifest.ttl" || fail "$bundle/manifest.ttl does not publish $uri"
-    version=$([ $product = gostrel ] && echo 3.0.0 || echo 1.8.0)
+    version=$([ $product = gostrel ] && echo 3.1.0 || echo 1.8.0)
     grep -q "doap:revision \"$version\"" "$bundle/dsp.ttl" || fail "$uri does not publish its version $version"
 
     info="$(lv2info "$uri")"

@@ -76,7 +76,7 @@ for file in "$windows"/bin/Gostrel.exe "$windows"/bin/Velmora.exe "$windows"/bin
     ! grep -qiE 'libstdc|libgcc|libwinpthread|zlib|libpng|libjpeg' <<<"$imports" || fail "$file needs a DLL Windows does not have: $imports"
 done
 # Version resources as the Linux builds report them, and Gostrel's icon in its program.
-for product in Gostrel:3.0.0 Velmora:1.8.0; do
+for product in Gostrel:3.1.0 Velmora:1.8.0; do
     name=${product%:*} version=${product#*:}
     x86_64-w64-mingw32-windres --input "$windows/bin/$name.exe" --output "$name-resources.rc" --output-format=rc 2>/dev/null
     grep -q "VALUE \"FileVersion\", \"$version\"" "$name-resources.rc" && grep -q 'VALUE "CompanyName", "Korvane"' "$name-resources.rc" \
@@ -140,7 +140,7 @@ for product in Gostrel Velmora; do
         echo "the $product VST3 host ended early under Wine ($(wc -l <"$product-vst3.txt") lines, $(tail -3 "$product-vst3.err")); once more"
         run_vst3_check || { cat "$product-vst3.txt" "$product-vst3.err"; fail "the $product VST3 did not load in our host under Wine"; }
     fi
-    version=$([ $product = Gostrel ] && echo 3.0.0 || echo 1.8.0)
+    version=$([ $product = Gostrel ] && echo 3.1.0 || echo 1.8.0)
     for line in "name=$product" "vendor=Korvane" "version=$version" "inputs=2" "outputs=2" "instrument=0"; do
         grep -qx "$line" "$product-vst3.txt" || fail "the $product VST3 under Wine does not report $line: $(head -8 "$product-vst3.txt")"
     done
@@ -178,7 +178,7 @@ for product in gostrel velmora; do
         cd clap
         wine "$windows/bin/clap_check.exe" describe "$Product.clap" | tr -d '\r' >"$product-describe.txt" \
             || fail "$Product.clap under Wine: $(cat "$product-describe.txt")"
-        version=$([ $product = gostrel ] && echo 3.0.0 || echo 1.8.0)
+        version=$([ $product = gostrel ] && echo 3.1.0 || echo 1.8.0)
         feature=$([ $product = gostrel ] && echo compressor || echo reverb)
         for line in "id=com.korvane.$product" "name=$Product" vendor=Korvane "version=$version" \
                     "features=audio-effect,$feature,stereo" inputs=2 outputs=2 latency=0 text-roundtrip=ok; do
