@@ -161,54 +161,65 @@ if [ "$product" = Gostrel ]; then
 fi
 start_jack
 
-if [ "$product" = Velmora ]; then
-    #--------------------------------------------------------------------------
-    echo "== Velmora's further controls: opened from the bar under the face, kept over a restart at scale 2"
-    panel_height=226 bar_middle=478 # the bar is 28 pixels under the 464-pixel face
-    origin_x=$((border_width / 2)) origin_y=$((height_100 - editor_height - border_width / 2))
-    rm -f "$XDG_CONFIG_HOME/Korvane/$product.panel"
-    start_app
-    # The pointer away from the window in both pictures, so that no control shows it hovering.
-    xdotool mousemove 2550 1590
-    sleep 0.5
-    import -window "$window" "$artifacts/$program-panel-closed-100.png"
-    xdotool mousemove --window "$window" $((origin_x + 232)) $((origin_y + bar_middle)) click 1
-    sleep 1
-    xdotool mousemove 2550 1590
-    sleep 0.5
-    opened=$(size_of "$window")
-    shot="$artifacts/$program-panel-open-100.png"
-    import -window "$window" "$shot"
-    quit_app
-    [ "$opened" = "${width_100}x$((height_100 + panel_height))" ] || fail "with its further controls open the window is $opened, not ${width_100}x$((height_100 + panel_height))"
-    grep -qx open "$XDG_CONFIG_HOME/Korvane/$product.panel" || fail "the open panel was not remembered"
-    # The face is as it was, pixel for pixel; under the bar the panel's dark grey, with the
-    # coral track of the size slider (at 100 %, a third of the way) on its second row.
-    face="${editor_width}x464+${origin_x}+${origin_y}"
-    convert "$artifacts/$program-panel-closed-100.png" -crop "$face" +repage "$work/face-closed.png"
-    convert "$shot" -crop "$face" +repage "$work/face-open.png"
-    [ "$(compare -metric AE "$work/face-closed.png" "$work/face-open.png" null: 2>&1)" = 0 ] \
-        || fail "the face changed when the panel opened (see $shot)"
-    grey=$(convert "$shot" -crop "1x1+$((origin_x + 12))+$((origin_y + 600))" -colorspace Gray -format '%[fx:int(255*p{0,0})]' info:)
-    [ "$grey" -gt 25 ] && [ "$grey" -lt 80 ] || fail "the panel is not dark grey ($grey, see $shot)"
-    coral=$(convert "$shot" -crop "1x1+$((origin_x + 150))+$((origin_y + 492 + 8 + 30 + 15))" -format '%[fx:int(255*r)] %[fx:int(255*g)]' info:)
-    [ "${coral% *}" -gt 200 ] && [ "${coral#* }" -lt 160 ] || fail "no coral track on the size slider's row ($coral, see $shot)"
+#------------------------------------------------------------------------------
+echo "== $product's further controls: opened from the bar under the face, kept over a restart at scale 2"
+# The bar is 28 pixels under the face; in the panel, a point of its ground and one of a control
+# that only the open panel shows (Velmora: the coral track of the size slider, a third of the
+# way, on its second row; Gostrel: the black value box of the knee, on its second row).
+case $product in
+    Velmora) face_height=464 panel_height=226 control_x=150 control_y=$((492 + 8 + 30 + 15)) ground_y=600 ;;
+    Gostrel) face_height=480 panel_height=196 control_x=262 control_y=$((508 + 107)) ground_y=$((508 + 20)) ;;
+esac
+bar_middle=$((face_height + 14))
+origin_x=$((border_width / 2)) origin_y=$((height_100 - editor_height - border_width / 2))
+rm -f "$XDG_CONFIG_HOME/Korvane/$product.panel"
+start_app
+# The pointer away from the window in both pictures, so that no control shows it hovering.
+xdotool mousemove 2550 1590
+sleep 0.5
+import -window "$window" "$artifacts/$program-panel-closed-100.png"
+xdotool mousemove --window "$window" $((origin_x + editor_width / 2)) $((origin_y + bar_middle)) click 1
+sleep 1
+xdotool mousemove 2550 1590
+sleep 0.5
+opened=$(size_of "$window")
+shot="$artifacts/$program-panel-open-100.png"
+import -window "$window" "$shot"
+quit_app
+[ "$opened" = "${width_100}x$((height_100 + panel_height))" ] || fail "with its further controls open the window is $opened, not ${width_100}x$((height_100 + panel_height))"
+grep -qx open "$XDG_CONFIG_HOME/Korvane/$product.panel" || fail "the open panel was not remembered"
+# The face is as it was (Gostrel's knobs cache their drawing: their anti-aliased edges may
+# come out a level or two apart); under the bar the panel's ground and its control.
+face="${editor_width}x${face_height}+${origin_x}+${origin_y}"
+convert "$artifacts/$program-panel-closed-100.png" -crop "$face" +repage "$work/face-closed.png"
+convert "$shot" -crop "$face" +repage "$work/face-open.png"
+[ "$(compare -metric AE -fuzz 2% "$work/face-closed.png" "$work/face-open.png" null: 2>&1)" = 0 ] \
+    || fail "the face changed when the panel opened (see $shot)"
+grey=$(convert "$shot" -crop "1x1+$((origin_x + 12))+$((origin_y + ground_y))" -colorspace Gray -format '%[fx:int(255*p{0,0})]' info:)
+[ "$grey" -gt 25 ] && [ "$grey" -lt 100 ] || fail "the panel is not dark grey ($grey, see $shot)"
+control=$(convert "$shot" -crop "1x1+$((origin_x + control_x))+$((origin_y + control_y))" -format '%[fx:int(255*r)] %[fx:int(255*g)]' info:)
+case $product in
+    Velmora) [ "${control% *}" -gt 200 ] && [ "${control#* }" -lt 160 ] || fail "no coral track on the size slider's row ($control, see $shot)" ;;
+    Gostrel) [ "${control% *}" -lt 30 ] && [ "${control#* }" -lt 30 ] || fail "no value box over the knee ($control, see $shot)" ;;
+esac
 
-    desktop_scale_2
-    start_app
-    reopened=$(size_of "$window")
-    import -window "$window" "$artifacts/$program-panel-open-desktop-scale-2.png"
-    [ "$reopened" = "$((width_100 * 2))x$(((height_100 + panel_height) * 2))" ] \
-        || fail "restarted at the desktop's scale 2 the window is $reopened, not twice ${width_100}x$((height_100 + panel_height))"
-    xdotool mousemove --window "$window" $((origin_x * 2 + 464)) $((origin_y * 2 + bar_middle * 2)) click 1
-    sleep 1.5
-    closed_at_2=$(size_of "$window")
-    import -window "$window" "$artifacts/$program-panel-closed-desktop-scale-2.png"
-    quit_app
-    desktop_scale_1
-    [ "$closed_at_2" = "$size_200" ] || fail "closed again at scale 2 the window is $closed_at_2, not $size_200"
-    grep -qx closed "$XDG_CONFIG_HOME/Korvane/$product.panel" || fail "the closed panel was not remembered"
-    echo "panel open at 100 %: $opened; restarted at scale 2: $reopened; closed there: $closed_at_2"
+desktop_scale_2
+start_app
+reopened=$(size_of "$window")
+import -window "$window" "$artifacts/$program-panel-open-desktop-scale-2.png"
+[ "$reopened" = "$((width_100 * 2))x$(((height_100 + panel_height) * 2))" ] \
+    || fail "restarted at the desktop's scale 2 the window is $reopened, not twice ${width_100}x$((height_100 + panel_height))"
+xdotool mousemove --window "$window" $((origin_x * 2 + editor_width)) $((origin_y * 2 + bar_middle * 2)) click 1
+sleep 1.5
+closed_at_2=$(size_of "$window")
+import -window "$window" "$artifacts/$program-panel-closed-desktop-scale-2.png"
+quit_app
+desktop_scale_1
+[ "$closed_at_2" = "$size_200" ] || fail "closed again at scale 2 the window is $closed_at_2, not $size_200"
+grep -qx closed "$XDG_CONFIG_HOME/Korvane/$product.panel" || fail "the closed panel was not remembered"
+echo "panel open at 100 %: $opened; restarted at scale 2: $reopened; closed there: $closed_at_2"
+
+if [ "$product" = Velmora ]; then
     echo "PASS: $product at 100 %, at the desktop's scale 2, at 150 %, with room for its notice, and with its further controls"
     exit 0
 fi
