@@ -1019,30 +1019,42 @@ void PardellAudioProcessor::computeGainChanges (size_t k, int numSamples)
         return;
     }
 
-    // The soft knee: gainChangeDb's curve, the knee standing or gliding.
-    const auto* kneeRamp = kneeGlide.ramp.data();
-    const auto standingKnee = kneeGlide.setting();
-    const auto moving = kneeGlide.moving;
+    // The soft knee: gainChangeDb's curve, the knee standing or gliding. A standing knee fills
+    // the ramp too, so that the loop reads one array (a knee chosen per sample between an
+    // array and a constant kept the loop, and its log10f, scalar).
+    auto* kneeRamp = kneeGlide.ramp.data();
+
+    if (! kneeGlide.moving && k == 0) // once per slice: the four bands share it
+        std::fill (kneeRamp, kneeRamp + numSamples, kneeGlide.setting());
+
+    // The levels first, as the hard knee's loop has them; then the curve, in selects only.
+    #pragma omp simd
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto rawLevel = 20.0f * log10f (envelope[n]);
+        gains[n] = rawLevel > levelFloorDb ? rawLevel : levelFloorDb;
+    }
 
     #pragma omp simd
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto knee = moving ? kneeRamp[n] : standingKnee;
-        const auto rawLevel = 20.0f * log10f (envelope[n]);
-        const auto level = rawLevel > levelFloorDb ? rawLevel : levelFloorDb;
-        const auto over = level - threshold;
-        const auto rawGain = ratioFactor * (threshold - level);
+        const auto knee = kneeRamp[n];
+        const auto over = gains[n] - threshold;
+        const auto rawGain = -ratioFactor * over;
         const auto hard = rawGain < 0.0f ? rawGain : 0.0f;
         const auto halfKnee = 0.5f * knee;
         const auto intoKnee = over + halfKnee;
-        const auto soft = knee > 0.0f ? -ratioFactor * intoKnee * intoKnee / (2.0f * (knee > 0.0f ? knee : 1.0f)) : hard;
-        gains[n] = over <= -halfKnee ? 0.0f : (over >= halfKnee ? hard : soft);
+        const auto soft = -ratioFactor * intoKnee * intoKnee / (2.0f * (knee > 0.0f ? knee : 1.0f));
+        const auto aboveOrHard = over >= halfKnee ? hard : soft;
+        gains[n] = over <= -halfKnee ? 0.0f : aboveOrHard;
     }
 }
 
 void PardellAudioProcessor::mixWithDry (juce::AudioBuffer<float>& buffer)
 {
     const auto numSamples = buffer.getNumSamples();
+    const auto* mixRamp = mixGlide.ramp.data();
+    const auto mix = mixGlide.setting();
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
@@ -1051,13 +1063,21 @@ void PardellAudioProcessor::mixWithDry (juce::AudioBuffer<float>& buffer)
 
         // All dry is the input itself, bit for bit.
         if (mixGlide.standsAt (0.0f))
+        {
             juce::FloatVectorOperations::copy (out, dry, numSamples);
+        }
         else if (mixGlide.moving)
+        {
+            #pragma omp simd
             for (int n = 0; n < numSamples; ++n)
-                out[n] = out[n] * mixGlide.ramp[(size_t) n] + dry[n] * (1.0f - mixGlide.ramp[(size_t) n]);
+                out[n] = out[n] * mixRamp[n] + dry[n] * (1.0f - mixRamp[n]);
+        }
         else if (! mixGlide.standsAt (1.0f))
+        {
+            #pragma omp simd
             for (int n = 0; n < numSamples; ++n)
-                out[n] = out[n] * mixGlide.setting() + dry[n] * (1.0f - mixGlide.setting());
+                out[n] = out[n] * mix + dry[n] * (1.0f - mix);
+        }
 
         if (outputGlide.moving)
             juce::FloatVectorOperations::multiply (out, outputGlide.ramp.data(), numSamples);
