@@ -292,11 +292,11 @@ private:
     std::array<BandParameters, Pardell::numBands> bandParameters;
     std::array<std::atomic<float>*, Pardell::numBands> bypassParameters {};
     std::atomic<float>* sidechainParameter = nullptr;
-    const bool keyFollowsTheMainInputs; // the application's: the key is the inputs past the main pair
+    const bool keyFollowsTheMainInputs; // the application: the key is the device's third and fourth inputs
     std::atomic<float>* kneeParameter = nullptr;
     std::atomic<float>* mixParameter = nullptr;
     std::atomic<float>* outputParameter = nullptr;
-    // The last finite knee, mix and output dB a host set.
+    // The last finite value a host set for each later control.
     float finiteSidechain = 0.0f, finiteKnee = 0.0f, finiteMix = 100.0f, finiteOutputDb = 0.0f;
     std::array<float, Pardell::numBands> finiteBypass {};
     std::atomic<float>* crossoverFreqA = nullptr;
