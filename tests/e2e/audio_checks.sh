@@ -3,51 +3,38 @@
 # comparison of a recording with the processor's output.
 audio_checks_folder="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-# A stereo test signal (tone bursts and noise), as a 32-bit float WAV for the renderer and as
-# raw interleaved floats for the player.
-write_test_signal()
+# A stereo signal at 48 kHz ($4: "test", tone bursts and noise; "kick", a 55 Hz burst falling in
+# level every half second, for a side-chain key), $3 frames long, as a 32-bit float WAV for the
+# renderer ($1/$2.wav) and as raw interleaved floats for the player ($1/$2.f32).
+write_signal()
 {
-    python3 - "$1" "${2:-72000}" <<'EOF'
+    python3 - "$1" "$2" "$3" "$4" <<'EOF'
 import math, random, struct, sys
-work = sys.argv[1]
+work, name, frames, kind = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 random.seed(3)
-frames, rate = int(sys.argv[2]), 48000
+rate = 48000
 samples = []
 for n in range(frames):
-    level = 0.9 if (n // 6000) % 2 == 0 else 0.05
-    tone = math.sin(2 * math.pi * 330 * n / rate)
-    samples += [level * (0.6 * tone + random.uniform(-0.3, 0.3)), level * (0.4 * tone + random.uniform(-0.3, 0.3))]
+    if kind == "kick":
+        t = (n % 24000) / rate
+        kick = 0.9 * math.exp(-t * 12.0) * math.sin(2 * math.pi * 55 * t)
+        samples += [kick, kick]
+    else:
+        level = 0.9 if (n // 6000) % 2 == 0 else 0.05
+        tone = math.sin(2 * math.pi * 330 * n / rate)
+        samples += [level * (0.6 * tone + random.uniform(-0.3, 0.3)), level * (0.4 * tone + random.uniform(-0.3, 0.3))]
 data = struct.pack("<%df" % len(samples), *samples)
-with open(work + "/input.f32", "wb") as out:
+with open("%s/%s.f32" % (work, name), "wb") as out:
     out.write(data)
 fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
-with open(work + "/input.wav", "wb") as out:
-    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
-    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
-EOF
-
-# A side-chain key ($1/key.f32 and key.wav, stereo float at 48 kHz, $2 frames): a kick, a
-# 55 Hz burst falling in level, every half second.
-write_key_signal()
-{
-    python3 - "$1" "${2:-72000}" <<'EOF'
-import math, struct, sys
-work = sys.argv[1]
-frames, rate = int(sys.argv[2]), 48000
-samples = []
-for n in range(frames):
-    t = (n % 24000) / rate
-    kick = 0.9 * math.exp(-t * 12.0) * math.sin(2 * math.pi * 55 * t)
-    samples += [kick, kick]
-data = struct.pack("<%df" % len(samples), *samples)
-with open(work + "/key.f32", "wb") as out:
-    out.write(data)
-fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
-with open(work + "/key.wav", "wb") as out:
+with open("%s/%s.wav" % (work, name), "wb") as out:
     out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
     out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
 EOF
 }
+
+write_test_signal() { write_signal "$1" input "${2:-72000}" test; }
+write_key_signal() { write_signal "$1" key "${2:-72000}" kick; }
 
 # The stored state: the processor's state blob, as every format stores it.
 write_state()
@@ -61,7 +48,6 @@ text = ('<?xml version="1.0" encoding="UTF-8"?> <%s>%s</%s>' % (root, params, ro
 with open(path, "wb") as out:
     out.write(b"VC2!" + struct.pack("<I", len(text)) + text + b"\0")
 EOF
-}
 }
 
 # An LV2 state folder as hosts save it, holding the blob where JUCE's LV2 client keeps it.

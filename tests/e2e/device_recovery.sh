@@ -167,15 +167,21 @@ write_test_signal "$work"
 write_state "$([ $product = Gostrel ] && echo savedParams || echo parameters)" "$work/state" "${state[@]}"
 "$render" --quiet --block 2048 --tail 0 --bits 32 --state "$work/state" "$work/input.wav" "$work/expected.wav"
 "$render" --quiet --block 2048 --tail 0 --bits 32 "$work/input.wav" "$work/default.wav"
-# A cycle missed on a loaded machine spoils a recording: try again, three times.
-for attempt in 1 2 3; do
-    status=0
-    "$round_trip" "$work/input.f32" "$work/recorded.f32" "$product" in_ out_ || status=$?
-    [ $status -eq 3 ] || break
-done
-[ $status -eq 0 ] || fail "the round trip through $product failed (status $status)"
-compare_output "$work/expected.wav" "$work/recorded.f32" "$work/default.wav" \
-    || { cp "$work/expected.wav" "$work/recorded.f32" "$artifacts/" || true; fail "$product on the new server does not sound like the renderer"; }
+# Plays $1.f32 (of $5 channels) through the application, records $1-recorded.f32 and holds it
+# to the renderer's $2 (which must differ from $3); $4 says what failed. A cycle missed on a
+# loaded machine spoils a recording: it tries again, three times.
+round_trip_equals()
+{
+    local attempt status
+    for attempt in 1 2 3; do
+        status=0
+        "$round_trip" "$1.f32" "$1-recorded.f32" "$product" in_ out_ "$5" || status=$?
+        [ $status -eq 3 ] || break
+    done
+    [ $status -eq 0 ] || fail "the round trip of $1.f32 through $product failed (status $status)"
+    compare_output "$2" "$1-recorded.f32" "$3" || { cp "$2" "$1-recorded.f32" "$artifacts/" || true; fail "$4"; }
+}
+round_trip_equals "$work/input" "$work/expected.wav" "$work/default.wav" "$product on the new server does not sound like the renderer" 2
 
 close_app
 grep -q 'deviceType="JACK"' "$settings" || fail "the JACK set-up was not kept"
@@ -204,19 +210,13 @@ k = struct.unpack("<%df" % (2 * frames), key[:8 * frames])
 out = []
 for n in range(frames):
     out += [m[2 * n], m[2 * n + 1], k[2 * n], k[2 * n + 1]]
-open(work + "/keyed-input.f32", "wb").write(struct.pack("<%df" % len(out), *out))
+open(work + "/keyed.f32", "wb").write(struct.pack("<%df" % len(out), *out))
 EOF
     write_state savedParams "$work/keyed-state" "${keyed_state[@]}"
     "$render" --quiet --block 2048 --tail 0 --bits 32 --state "$work/keyed-state" --sidechain "$work/key.wav" "$work/input.wav" "$work/keyed-expected.wav"
     "$render" --quiet --block 2048 --tail 0 --bits 32 --state "$work/keyed-state" "$work/input.wav" "$work/unkeyed.wav"
-    for attempt in 1 2 3; do
-        status=0
-        "$round_trip" "$work/keyed-input.f32" "$work/keyed-recorded.f32" "$product" in_ out_ 4 || status=$?
-        [ $status -eq 3 ] || break
-    done
-    [ $status -eq 0 ] || fail "the keyed round trip through $product failed (status $status)"
-    compare_output "$work/keyed-expected.wav" "$work/keyed-recorded.f32" "$work/unkeyed.wav" \
-        || { cp "$work/keyed-expected.wav" "$work/keyed-recorded.f32" "$artifacts/" || true; fail "the key on inputs 3 and 4 does not sound as the renderer's --sidechain"; }
+    round_trip_equals "$work/keyed" "$work/keyed-expected.wav" "$work/unkeyed.wav" \
+        "the key on inputs 3 and 4 does not sound as the renderer's --sidechain" 4
     close_app
     key_checked=", and ducks under a key on inputs 3 and 4 as the renderer's --sidechain does"
 fi
