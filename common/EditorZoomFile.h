@@ -40,18 +40,27 @@ namespace EditorZoomFile
     }
 
     /** Whether the editor's panel of further controls was left open: <Product>.panel beside the
-        zoom's file, "open" or "closed"; anything else reads as closed. */
+        zoom's file, "open" or "closed"; anything else reads as closed. The display above the
+        content likewise: <Product>.display. */
     inline juce::File panelFileFor (const juce::String& product)
     {
         return configFolder().getChildFile ("Korvane").getChildFile (product + ".panel");
     }
 
-    inline bool loadPanelOpen (const juce::String& product)
+    inline juce::File displayFileFor (const juce::String& product)
     {
-        const auto content = RegularFile::read (panelFileFor (product), largestFile);
+        return configFolder().getChildFile ("Korvane").getChildFile (product + ".display");
+    }
+
+    inline bool loadOpen (const juce::File& file)
+    {
+        const auto content = RegularFile::read (file, largestFile);
         return content.data.has_value()
             && juce::String::fromUTF8 (static_cast<const char*> (content.data->getData()), (int) content.data->getSize()).trim() == "open";
     }
+
+    inline bool loadPanelOpen (const juce::String& product)    { return loadOpen (panelFileFor (product)); }
+    inline bool loadDisplayOpen (const juce::String& product)  { return loadOpen (displayFileFor (product)); }
 
     /** Writes one line through a temporary file renamed over the old one; any failure (an
         unwritable folder, a folder in the file's place, a full disk) leaves things as they were
@@ -67,6 +76,11 @@ namespace EditorZoomFile
     inline bool savePanelOpen (const juce::String& product, bool open)
     {
         return writeLine (panelFileFor (product), open ? "open" : "closed");
+    }
+
+    inline bool saveDisplayOpen (const juce::String& product, bool open)
+    {
+        return writeLine (displayFileFor (product), open ? "open" : "closed");
     }
 
     inline float clampZoom (float zoom)

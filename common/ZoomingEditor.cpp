@@ -5,7 +5,7 @@
 namespace
 {
     // Item ids after the menu's first id.
-    constexpr int zoomItems = 0, presetItems = 10, previousItem = 50, nextItem = 51, saveItem = 52, loadItem = 53;
+    constexpr int zoomItems = 0, presetItems = 10, previousItem = 50, nextItem = 51, saveItem = 52, loadItem = 53, displayItem = 54;
 }
 
 //==============================================================================
@@ -132,6 +132,12 @@ ZoomingEditor::~ZoomingEditor()
 
     if (drawer != nullptr)
         drawer->removeMouseListener (this);
+
+    if (display != nullptr)
+        display->removeMouseListener (this);
+
+    // The display reads the content: it goes first.
+    display.reset();
 }
 
 void ZoomingEditor::setZoom (float newZoom)
@@ -143,7 +149,7 @@ void ZoomingEditor::setZoom (float newZoom)
 
 int ZoomingEditor::shownHeight() const noexcept
 {
-    return contentHeight + (drawer != nullptr ? drawer->getHeightShown() : 0);
+    return contentHeight + (isDisplayShown() ? displayHeight : 0) + (drawer != nullptr ? drawer->getHeightShown() : 0);
 }
 
 void ZoomingEditor::updateSizeLimits()
@@ -184,6 +190,38 @@ void ZoomingEditor::setPanelOpen (bool open)
 
     drawer->setOpen (open);
     EditorZoomFile::savePanelOpen (productName, open);
+    updateSizeLimits();
+    setZoom (zoom);
+}
+
+void ZoomingEditor::setDisplay (std::unique_ptr<juce::Component> displayToShow, int height, const juce::String& menuText)
+{
+    if (display != nullptr)
+        display->removeMouseListener (this);
+
+    display = std::move (displayToShow);
+    displayHeight = height;
+    displayMenuText = menuText;
+    display->setSize (contentWidth, displayHeight);
+    addChildComponent (*display);
+    display->addMouseListener (this, true);
+    display->setVisible (EditorZoomFile::loadDisplayOpen (productName));
+    updateSizeLimits();
+    setZoom (zoom);
+}
+
+bool ZoomingEditor::isDisplayShown() const noexcept
+{
+    return display != nullptr && display->isVisible();
+}
+
+void ZoomingEditor::setDisplayShown (bool shown)
+{
+    if (display == nullptr || isDisplayShown() == shown)
+        return;
+
+    display->setVisible (shown);
+    EditorZoomFile::saveDisplayOpen (productName, shown);
     updateSizeLimits();
     setZoom (zoom);
 }
@@ -279,8 +317,18 @@ void ZoomingEditor::resized()
             fitToSizeSoon();
     }
 
+    // The display, while shown, stands between the banners and the content.
+    auto contentTop = juce::roundToInt ((float) area.getY() / zoom);
+
+    if (isDisplayShown())
+    {
+        display->setTransform (juce::AffineTransform::scale (zoom));
+        display->setBounds (0, contentTop, contentWidth, displayHeight);
+        contentTop += displayHeight;
+    }
+
     content->setScaleFactor (zoom);
-    content->setBounds (0, juce::roundToInt ((float) area.getY() / zoom), contentWidth, contentHeight);
+    content->setBounds (0, contentTop, contentWidth, contentHeight);
 
     if (drawer != nullptr)
     {
@@ -372,6 +420,12 @@ void ZoomingEditor::addMenuItems (juce::PopupMenu& menu, int firstId)
     for (int step = 0; step < (int) std::size (zoomSteps); ++step)
         menu.addItem (firstId + zoomItems + step, juce::String (zoomSteps[step]) + " %", true,
                       std::abs (zoom * 100.0f - (float) zoomSteps[step]) < 0.5f);
+
+    if (display != nullptr)
+    {
+        menu.addSeparator();
+        menu.addItem (firstId + displayItem, displayMenuText, true, isDisplayShown());
+    }
 }
 
 bool ZoomingEditor::handleMenuItem (int itemId, int firstId)
@@ -390,6 +444,8 @@ bool ZoomingEditor::handleMenuItem (int itemId, int firstId)
         chooseFileToSave();
     else if (item == loadItem)
         chooseFileToLoad();
+    else if (item == displayItem && display != nullptr)
+        setDisplayShown (! isDisplayShown());
     else
         return false;
 

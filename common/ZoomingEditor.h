@@ -53,6 +53,14 @@ public:
     bool isPanelOpen() const noexcept;
     void setPanelOpen (bool open);
 
+    /** A display above the content (Gostrel's spectrum), drawn at the zoom like the content,
+        shown or hidden from the menu (menuText, ticked while shown) and remembered per user
+        like the zoom. */
+    void setDisplay (std::unique_ptr<juce::Component> display, int displayHeight, const juce::String& menuText);
+    bool isDisplayShown() const noexcept;
+    void setDisplayShown (bool shown);
+    juce::Component* getDisplay() const noexcept         { return display.get(); }
+
     /** A bar across the top that pushes the content down by its height until hidden. */
     void showBanner (juce::Component& banner, int height);
     void hideBanner (juce::Component& banner);
@@ -97,7 +105,8 @@ private:
     class Constrainer;
     class Drawer;
 
-    /** The content's height with the panel's bar and, while open, the panel, at 100 %. */
+    /** The content's height with the display while shown, the panel's bar and, while open,
+        the panel, at 100 %. */
     int shownHeight() const noexcept;
     void updateSizeLimits();
 
@@ -117,6 +126,9 @@ private:
     bool applyingScale = false;
     std::unique_ptr<Constrainer> constrainer;
     std::unique_ptr<Drawer> drawer;
+    std::unique_ptr<juce::Component> display; // goes before the content it may read
+    int displayHeight = 0;
+    juce::String displayMenuText;
 
     struct Banner
     {

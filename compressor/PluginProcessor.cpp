@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "MoreControlsPanel.h"
+#include "SpectrumDisplay.h"
 #include "ZoomingEditor.h"
 #include "FiniteAudio.h"
 #include "StateBlob.h"
@@ -170,7 +171,11 @@ PardellAudioProcessor::PardellAudioProcessor()
 
 juce::AudioProcessorEditor* PardellAudioProcessor::createEditor()
 {
-    auto editor = std::make_unique<ZoomingEditor> (*this, std::make_unique<PardellAudioProcessorEditor> (*this, parameters), presetMemory);
+    auto face = std::make_unique<PardellAudioProcessorEditor> (*this, parameters);
+    auto& faceShown = *face;
+    auto editor = std::make_unique<ZoomingEditor> (*this, std::move (face), presetMemory);
+    editor->setDisplay (std::make_unique<GostrelSpectrumDisplay> (*this, faceShown), GostrelSpectrumDisplay::height,
+                        juce::translate ("Spectrum Display"));
     // The bar in the face's greys, lit in the orange of its switches' LEDs.
     editor->setPanel (std::make_unique<GostrelMoreControlsPanel> (parameters), GostrelMoreControlsPanel::height,
                       juce::translate ("MORE CONTROLS"), juce::translate ("FEWER CONTROLS"),
@@ -287,6 +292,8 @@ void PardellAudioProcessor::prepareSplitter()
     }
 
     bandGain.assign ((size_t) juce::jmax (engine.blockSize, 1), 0.0f);
+    tappedInput.assign ((size_t) juce::jmax (engine.blockSize, 1), 0.0f);
+    tappedOutput.assign ((size_t) juce::jmax (engine.blockSize, 1), 0.0f);
 
     for (auto& fade : bypassFade)
         fade.prepare (engine.sampleRate, bypassFadeSeconds, engine.blockSize);
@@ -397,6 +404,12 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         FiniteAudio::repair (buffer.getWritePointer (channel), numSamples);
 
+    // Read once: the display may start or stop listening while the slice runs.
+    const auto tapping = spectrumTap.isListening();
+
+    if (tapping)
+        mixToMono (buffer, tappedInput.data());
+
     separateCrossovers();
     readBandParameters();
     readLaterControls();
@@ -469,6 +482,27 @@ void PardellAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 
     if (failed)
         clearAfterNonFinite();
+
+    if (tapping)
+    {
+        mixToMono (buffer, tappedOutput.data());
+        spectrumTap.push (tappedInput.data(), tappedOutput.data(), numSamples);
+    }
+}
+
+void PardellAudioProcessor::mixToMono (const juce::AudioBuffer<float>& buffer, float* mono) const noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto* left = buffer.getReadPointer (0);
+
+    if (buffer.getNumChannels() < 2)
+    {
+        juce::FloatVectorOperations::copy (mono, left, numSamples);
+        return;
+    }
+
+    juce::FloatVectorOperations::copyWithMultiply (mono, left, 0.5f, numSamples);
+    juce::FloatVectorOperations::addWithMultiply (mono, buffer.getReadPointer (1), 0.5f, numSamples);
 }
 
 void PardellAudioProcessor::clearAfterNonFinite() noexcept

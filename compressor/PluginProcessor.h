@@ -6,6 +6,7 @@
 #include "PresetFiles.h"
 
 #include "Saturator.h"
+#include "SpectrumTap.h"
 #include "SaturatorLoops.h"
 
 #include <array>
@@ -153,6 +154,9 @@ public:
 
     Pardell engine;
 
+    // Input and output, mono, for the spectrum display while it listens.
+    SpectrumTap spectrumTap;
+
     // Four filter lanes as one vector, and one two-pole stage's state pair per lane (the
     // splitter's arithmetic, see splitIntoBands).
     using SplitterLanes = float __attribute__ ((vector_size (16)));
@@ -247,11 +251,15 @@ private:
     void mixWithDry (juce::AudioBuffer<float>& buffer);
     void sumBands (juce::AudioBuffer<float>& buffer) const;
     void publishGainReduction();
+    void mixToMono (const juce::AudioBuffer<float>& buffer, float* mono) const noexcept;
 
     float filterCutoff (float hz) const noexcept;
 
     // Per sample of the current block, one band's linear gain (compression and make-up).
     std::vector<float> bandGain;
+
+    // A slice's input and output mixed to mono for the spectrum tap.
+    std::vector<float> tappedInput, tappedOutput;
 
     // A band's split signal while its bypass fades; the slice's input, for the mix; the key,
     // repaired, with silence where the host gave no channel.

@@ -168,8 +168,12 @@ void LabelKnob::resized()
     label.setBoundsRelative (0.0f, 0.0f, 1.0f, 1.0f);
 }
 
+juce::String LabelKnob::crossoverText (double hz)
+{
+    return hz < 1000.0 ? juce::String (hz, 0) + " Hz" : juce::String (hz / 1000.0, 1) + " kHz";
+}
+
 void LabelKnob::setValueToLabel (double hz)
 {
-    const auto text = hz < 1000.0 ? juce::String (hz, 0) + " Hz" : juce::String (hz / 1000.0, 1) + " kHz";
-    label.setText (text, juce::dontSendNotification);
+    label.setText (crossoverText (hz), juce::dontSendNotification);
 }

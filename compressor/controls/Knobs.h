@@ -52,6 +52,9 @@ public:
 
     void setValueToLabel (double hz);
 
+    /** A crossover as the labels show it: "120 Hz", "1.2 kHz". */
+    static juce::String crossoverText (double hz);
+
     juce::Label label { {}, {} };
     LabelLookAndFeel laf;
 

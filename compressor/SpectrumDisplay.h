@@ -1,0 +1,133 @@
+#pragma once
+
+#include "PluginEditor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <vector>
+
+/** The input's and output's spectra, smoothed as an analyser's are, on a logarithmic axis of
+    frequency: what the audio thread hands over through the processor's SpectrumTap, analysed
+    on the message thread. Every buffer is made once; a frame of analysis allocates nothing. */
+class SpectrumAnalyser
+{
+public:
+    static constexpr int fftOrder = 12, fftSize = 1 << fftOrder;
+    static constexpr int numPoints = 440;                // points of each curve, 20 Hz to 20 kHz
+    static constexpr float floorDb = -96.0f;             // the display's bottom
+    static constexpr float fallDbPerSecond = 48.0f;      // the curves' fall-back
+
+    SpectrumAnalyser();
+
+    /** Takes everything the tap holds; false when no new frame arrived. */
+    bool takeFrom (SpectrumTap&);
+
+    /** One frame of the display: the newest fftSize frames analysed (or known silent), the
+        curves moved towards them. True when the curves changed. */
+    bool analyse (double sampleRate, double framesPerSecond);
+
+    static float frequencyOfPoint (int point) noexcept;
+
+    const std::array<float, numPoints>& inputDb() const noexcept  { return shownInput; }
+    const std::array<float, numPoints>& outputDb() const noexcept { return shownOutput; }
+    const std::array<float, numPoints>& heldOutputDb() const noexcept { return heldOutput; }
+
+    void setHold (bool shouldHold) noexcept;
+    bool isHolding() const noexcept { return holding; }
+
+    int transformsRun = 0;   // FFTs run, both curves counting as one
+
+private:
+    void measure (const std::vector<float>& history, std::array<float, numPoints>& measured);
+    void mapPoints (double sampleRate);
+
+    juce::dsp::FFT fft { fftOrder };
+    std::vector<float> window, transform, pulledInput, pulledOutput;
+    std::vector<float> historyInput, historyOutput; // the newest fftSize frames, oldest first
+    int framesSinceSound = fftSize;                  // frames since the last sample that was not 0
+
+    // Per point: the bins it spans, or (below the bins' spacing) the two it lies between.
+    struct PointBins
+    {
+        int first = 0, last = 0;
+        float fraction = -1.0f; // 0 to 1 between first and last when interpolated
+    };
+
+    std::array<PointBins, numPoints> pointBins {};
+    double mappedRate = 0.0;
+
+    std::array<float, numPoints> measuredInput {}, measuredOutput {};
+    std::array<float, numPoints> shownInput {}, shownOutput {}, heldOutput {};
+    bool holding = false;
+};
+
+//==============================================================================
+/** The display above Gostrel's face: the spectra of input and output, the three crossovers as
+    lines that drag like their knobs, each band's gain reduction as the meters show it, and
+    the solos. It works (and the audio thread hands over samples) only while it is seen: never
+    while hidden, minimised, covered or closed. */
+class GostrelSpectrumDisplay : public juce::Component,
+                               private juce::Timer
+{
+public:
+    GostrelSpectrumDisplay (PardellAudioProcessor&, PardellAudioProcessorEditor& face);
+    ~GostrelSpectrumDisplay() override;
+
+    static constexpr int width = 730, height = 168;
+    static constexpr float reductionRangeDb = 24.0f; // the reduction shading's full depth
+
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+
+    /** The plot's area and its axes, in the display's coordinates. */
+    static juce::Rectangle<float> plotArea() noexcept;
+    static float xOfFrequency (float hz) noexcept;
+    static float frequencyAtX (float x) noexcept;
+    static float yOfDb (float db) noexcept;
+
+    /** One frame as the timer runs it: false when the display is not seen, and nothing ran. */
+    bool runFrame();
+
+    /** A seen frame's work: the analysis and the curves; true when anything shown changed. */
+    bool drawFrame();
+
+    SpectrumAnalyser analyser;
+    juce::TextButton holdButton { "HOLD" };
+
+    // What the last paint drew of each band's reduction (dB, 0 or above), and how often it painted.
+    std::array<float, Pardell::numBands> drawnReductionDb {};
+    int paints = 0;
+
+    /** The reduction the meters show for a band: the deeper of its two bars. */
+    float meterReductionDb (int band) const noexcept;
+
+private:
+    void timerCallback() override;
+    void followVisibility();
+    int crossoverNear (float x) const noexcept;
+    float crossoverHz (int knob) const;
+    void drawGrid (juce::Graphics&) const;
+    void drawBands (juce::Graphics&);
+    void drawLegend (juce::Graphics&) const;
+    void drawCurve (juce::Graphics&, const juce::Path&, juce::Colour) const;
+
+    PardellAudioProcessor& processor;
+    PardellAudioProcessorEditor& face;
+    std::array<juce::RangedAudioParameter*, 3> crossoverParameters {};
+    std::array<juce::RangedAudioParameter*, Pardell::numBands> soloParameters {};
+    int draggedCrossover = -1;
+    bool seen = false, covered = false, coverKnown = false;
+    juce::uint32 lastCoverCheck = 0;
+    juce::Path inputPath, inputArea, outputPath, heldPath; // kept, so that a frame reuses their storage
+    std::array<float, Pardell::numBands> lastReductionDb {};
+    std::array<float, 3> lastCrossovers {};
+    std::array<bool, Pardell::numBands> lastSolos {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GostrelSpectrumDisplay)
+};
