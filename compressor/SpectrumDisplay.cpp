@@ -217,6 +217,11 @@ juce::Rectangle<float> GostrelSpectrumDisplay::plotArea() noexcept
     return { plotLeft, plotTop, plotRight - plotLeft, plotBottom - plotTop };
 }
 
+juce::Rectangle<float> GostrelSpectrumDisplay::legendArea() noexcept
+{
+    return { plotLeft + 4.0f, plotTop + 4.0f, 62.0f, 13.0f };
+}
+
 float GostrelSpectrumDisplay::xOfFrequency (float hz) noexcept
 {
     const auto position = std::log (juce::jlimit (lowestHz, highestHz, hz) / lowestHz) / std::log (highestHz / lowestHz);
@@ -444,7 +449,7 @@ void GostrelSpectrumDisplay::drawGrid (juce::Graphics& g) const
 void GostrelSpectrumDisplay::drawLegend (juce::Graphics& g) const
 {
     // What each curve is, in the plot's top left corner.
-    const juce::Rectangle<float> box (plotLeft + 4.0f, plotTop + 4.0f, 62.0f, 13.0f);
+    const auto box = legendArea();
     g.setColour (juce::Colours::black.withAlpha (0.6f));
     g.fillRoundedRectangle (box, 2.0f);
     g.setFont (juce::Font (9.0f, juce::Font::plain));

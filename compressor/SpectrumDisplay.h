@@ -87,6 +87,7 @@ public:
 
     /** The plot's area and its axes, in the display's coordinates. */
     static juce::Rectangle<float> plotArea() noexcept;
+    static juce::Rectangle<float> legendArea() noexcept;  // inside the plot, its top left corner
     static float xOfFrequency (float hz) noexcept;
     static float frequencyAtX (float x) noexcept;
     static float yOfDb (float db) noexcept;
