@@ -11,18 +11,20 @@
 
 namespace
 {
-    /** The centre and four points halfway to the corners, in the window system's pixels. */
-    std::array<juce::Point<int>, 5> probePoints (const juce::Component& component)
+    /** The centre and four points halfway to the corners, in the pixels of the peer's own
+        window (its top left corner at 0, 0): where a window of a host's, embedded anywhere,
+        is asked about. */
+    std::array<juce::Point<int>, 5> probePoints (const juce::Component& component, juce::ComponentPeer& peer)
     {
-        const auto area = component.getScreenBounds().toFloat();
-        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        const auto area = component.getLocalBounds().toFloat();
+        const auto scale = (float) peer.getPlatformScaleFactor();
         std::array<juce::Point<int>, 5> points;
         const std::pair<float, float> fractions[] { { 0.5f, 0.5f }, { 0.25f, 0.25f }, { 0.75f, 0.25f }, { 0.25f, 0.75f }, { 0.75f, 0.75f } };
 
         for (size_t i = 0; i < points.size(); ++i)
         {
-            const auto logical = area.getRelativePoint (fractions[i].first, fractions[i].second);
-            points[i] = displays.logicalToPhysical (logical).roundToInt();
+            const auto inComponent = area.getRelativePoint (fractions[i].first, fractions[i].second);
+            points[i] = (peer.getComponent().getLocalPoint (&component, inComponent) * scale).roundToInt();
         }
 
         return points;
@@ -49,8 +51,14 @@ bool WindowCover::isCovered (const juce::Component& component)
     // At each probe point, down the stack of windows from the root to the deepest one there,
     // through the topmost child at every level (no lists fetched, so nothing is allocated):
     // meeting ours on the way means ours is seen there.
-    for (const auto point : probePoints (component))
+    for (const auto local : probePoints (component, *peer))
     {
+        juce::Point<int> point;
+        ::Window unused = 0;
+
+        if (x11->xTranslateCoordinates (display, ours, root, local.x, local.y, &point.x, &point.y, &unused) == 0)
+            return false;
+
         auto level = root;
 
         for (int depth = 0; depth < 32; ++depth)
@@ -94,9 +102,11 @@ bool WindowCover::isCovered (const juce::Component& component)
 
     const auto ours = GetAncestor ((HWND) peer->getNativeHandle(), GA_ROOT);
 
-    for (const auto point : probePoints (component))
+    for (const auto local : probePoints (component, *peer))
     {
-        const auto hit = WindowFromPoint (POINT { point.x, point.y });
+        POINT point { local.x, local.y };
+        ClientToScreen ((HWND) peer->getNativeHandle(), &point);
+        const auto hit = WindowFromPoint (point);
 
         if (hit == nullptr || GetAncestor (hit, GA_ROOT) == ours)
             return false;

@@ -783,6 +783,13 @@ namespace
         }
         void pump() const           { while (XPending (display) > 0) { XEvent e; XNextEvent (display, &e); } }
 
+        /** As a host fits its window to the editor's size. */
+        void resize (std::uint32_t width, std::uint32_t height) const
+        {
+            XResizeWindow (display, window, width, height);
+            XSync (display, False);
+        }
+
         /** A left click at a point of the plug-in's window inside this one, as the X server
             would deliver a user's. */
         void clickInPlugin (int x, int y) const
@@ -843,6 +850,11 @@ namespace
             return w;
         }
         void pump() const   {}
+
+        void resize (std::uint32_t width, std::uint32_t height) const
+        {
+            SetWindowPos (window, nullptr, 0, 0, (int) width, (int) height, SWP_NOMOVE | SWP_NOZORDER);
+        }
 
         std::string embeddedSize() const
         {
@@ -973,6 +985,68 @@ namespace
             std::printf ("requested-resize=%ux%u\n", instance.requestedWidth, instance.requestedHeight);
         }
 
+        return 0;
+    }
+
+    //==============================================================================
+    // Gostrel's editor (its spectrum display shown, as its user left it) at a host scale, while
+    // an audio thread plays a 2 kHz sine at half scale into it and the main thread runs the
+    // loop: prints the window's id and size for the script to take its picture, then holds
+    // it open for the seconds given.
+    int spectrum (const std::string& path, double scale, double seconds)
+    {
+        Library library (path);
+        Instance instance (library);
+        expect (instance.gui != nullptr, "no gui extension");
+        expect (instance.activate (48000.0, 512), "activation failed");
+        std::atomic<bool> stop { false };
+
+        std::thread audio ([&]
+        {
+            Stereo block (512);
+            std::int64_t played = 0;
+
+            while (! stop)
+            {
+                for (size_t n = 0; n < 512; ++n)
+                    block.left[n] = block.right[n] = 0.5f * (float) std::sin (2.0 * 3.14159265358979 * 2000.0 * (double) (played + (std::int64_t) n) / 48000.0);
+
+                instance.process (block.at (0), block.at (0), 512);
+                played += 512;
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+        });
+
+        HostWindow parent;
+        const auto window = parent.forPlugin();
+        const auto* api = HostWindow::api;
+        expect (instance.gui->create (instance.plugin, api, false) && instance.gui->setScale (instance.plugin, scale)
+                    && instance.gui->setParent (instance.plugin, &window) && instance.gui->show (instance.plugin), "the editor did not open");
+        std::uint32_t width = 0, height = 0;
+        instance.gui->getSize (instance.plugin, &width, &height);
+        parent.resize (width, height);
+        const auto end = nowMs() + seconds * 1000.0;
+        bool told = false;
+
+        while (nowMs() < end)
+        {
+            instance.runMainLoop (10);
+            parent.pump();
+
+            if (! told && nowMs() > end - seconds * 1000.0 + 1500.0)
+            {
+               #if ! defined (_WIN32)
+                std::printf ("window=%lu\n", parent.id());
+               #endif
+                std::printf ("editor=%ux%u\n", width, height);
+                std::fflush (stdout);
+                told = true;
+            }
+        }
+
+        instance.gui->destroy (instance.plugin);
+        stop = true;
+        audio.join();
         return 0;
     }
 
@@ -1492,12 +1566,15 @@ int main (int argc, char** argv)
     if (mode == "events" && args.size() == 4)
         return events (args[1], args[2], std::atof (args[3].c_str()));
 
+    if (mode == "spectrum" && args.size() == 4)
+        return spectrum (args[1], std::atof (args[2].c_str()), std::atof (args[3].c_str()));
+
     if (mode == "editor" && args.size() >= 3)
     {
         const bool loopSupport = std::find (args.begin(), args.end(), "--no-loop-support") == args.end();
         return editor (args[1], std::atoi (args[2].c_str()), args.size() >= 4 && args[3] != "--no-loop-support" ? std::atof (args[3].c_str()) : 0.0, loopSupport);
     }
 
-    std::fprintf (stderr, "usage: clap_check describe|process|presets|events|editor|threads|text|sizes|panel|crossovers PLUGIN ...\n");
+    std::fprintf (stderr, "usage: clap_check describe|process|presets|events|editor|spectrum|threads|text|sizes|panel|crossovers PLUGIN ...\n");
     return 2;
 }

@@ -18,14 +18,15 @@
 #  - the editor opened and closed in a window of the host's, with and without the host's
 #    timer and file descriptor support, and at the host's display scale 2; a drag of Gostrel's Band 1 threshold, with Lock Mode
 #    on, reaching the host from process as one gesture around value events, the other three
-#    bands following; the editor's menu zoom to 150 % asking the host for that size;
+#    bands following; the editor's menu zoom to 150 % asking the host for that size; Gostrel's
+#    spectrum display at the host's scales 1 and 2 drawing a sine an audio thread plays;
 #  - 100 editor cycles under valgrind (and 30 without the host's loop): no invalid access, no
 #    definite leak.
-# Usage: clap_checks.sh CLAP_CHECK GOSTREL.clap VELMORA.clap GOSTREL_RENDER VELMORA_RENDER PRESETS CLOSE_WINDOW ARTIFACTS [memcheck]
+# Usage: clap_checks.sh CLAP_CHECK GOSTREL.clap VELMORA.clap GOSTREL_RENDER VELMORA_RENDER PRESETS CLOSE_WINDOW SPECTRUM_PICTURE ARTIFACTS [memcheck]
 set -euo pipefail
 
-clap_check=$1 gostrel_clap=$2 velmora_clap=$3 gostrel_render=$4 velmora_render=$5 presets=$6 close_window=$7 artifacts=$8
-mode=${9:-plain}
+clap_check=$1 gostrel_clap=$2 velmora_clap=$3 gostrel_render=$4 velmora_render=$5 presets=$6 close_window=$7 spectrum_picture=$8 artifacts=$9
+mode=${10:-plain}
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 mkdir -p "$artifacts"
@@ -242,5 +243,29 @@ for band in (2, 3, 4):
 print("Band 1 Threshold: %d value events inside one gesture; bands 2-4 followed" % dragged.count("value"))
 EOF
 grep -qx 'requested-resize=1095x762' drag.txt || fail "the editor's zoom to 150 % did not ask the host for 1095 x 762: $(grep requested drag.txt)"
+
+echo "== Gostrel.clap: the spectrum display, shown as its user left it, at the host's scales 1 and 2"
+mkdir -p "$XDG_CONFIG_HOME/Korvane"
+echo open >"$XDG_CONFIG_HOME/Korvane/Gostrel.display"
+rm -f "$XDG_CONFIG_HOME/Korvane/Gostrel.editor" # at 100 %, whatever zoom the menu left above
+for scale in 1 2; do
+    "$clap_check" spectrum "$gostrel_clap" $scale 6 >spectrum.txt 2>spectrum.err &
+    host_pid=$!
+    started_pids+=($host_pid)
+    wait_for 30 grep -q '^editor=' spectrum.txt || fail "the host opened no editor: $(cat spectrum.txt spectrum.err)"
+    window=$(sed -n 's/^window=//p' spectrum.txt)
+    [ "$(sed -n 's/^editor=//p' spectrum.txt)" = "$((730 * scale))x$(((508 + 168) * scale))" ] \
+        || fail "with its display Gostrel's editor at scale $scale is $(sed -n 's/^editor=//p' spectrum.txt)"
+    shot="$artifacts/gostrel-clap-spectrum-scale-$scale.png"
+    import -window "$window" "$shot"
+    seen=$("$spectrum_picture" "$shot" 0 0 $scale)
+    echo "$shot: $seen"
+    peak=$(sed -n 's/.*peak_hz=\([0-9]*\).*/\1/p' <<<"$seen")
+    [ -n "$peak" ] && [ "$peak" -ge 1960 ] && [ "$peak" -le 2040 ] && grep -q 'lines=3' <<<"$seen" \
+        || fail "at scale $scale the 2 kHz sine is drawn at $peak Hz or a crossover line is missing: $seen (see $shot)"
+    wait "$host_pid" || fail "the host failed: $(cat spectrum.txt spectrum.err)"
+    forget_pid "$host_pid"
+done
+rm "$XDG_CONFIG_HOME/Korvane/Gostrel.display"
 
 echo "PASS: both CLAP plug-ins in our CLAP host"

@@ -14,6 +14,7 @@
 #include "StateBlobBytes.h"
 
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -917,6 +918,85 @@ TEST_P (HostedPlugin, EditorFollowsTheHostScaleAndTheZoom)
 
     setStoredZoom (product().name, 100);
     work.deleteRecursively();
+}
+
+// Gostrel's spectrum display in our VST3 host, shown as its user left it: at the host's scales and
+// the user's zooms the view holds it above the face, and a 1 kHz sine the host plays on its own
+// audio thread is drawn at 1 kHz (read from the picture the X server holds).
+TEST_P (HostedPlugin, GostrelsSpectrumDisplayDrawsWhatTheHostPlays)
+{
+    if (GetParam().format != Format::vst3 || juce::String (product().name) != "Gostrel")
+        GTEST_SKIP() << "Gostrel's VST3; its LV2 and CLAP editors are the same editor";
+
+    const auto config = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {})).getChildFile ("Korvane");
+    config.createDirectory();
+    ASSERT_TRUE (config.getChildFile ("Gostrel.display").replaceWithText ("open\n"));
+    const auto artifacts = juce::File (juce::SystemStats::getEnvironmentVariable ("KOR_ARTIFACTS", juce::File::getCurrentWorkingDirectory().getFullPathName()));
+    artifacts.createDirectory();
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    // 1 kHz inside band 3, clear of the crossover lines.
+    auto* middle = parametersById (*instance)["crossoverFreqA"];
+    ASSERT_NE (middle, nullptr);
+    middle->setValue (middle->getValueForText ("500"));
+    instance->prepareToPlay (sampleRate, blockSize);
+    std::atomic<bool> stopping { false };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (std::int64_t start = 0; ! stopping.load(); start += blockSize)
+        {
+            for (int n = 0; n < blockSize; ++n)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, n, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) (start + n) / sampleRate));
+
+            instance->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    });
+
+    struct Step
+    {
+        float hostScale;
+        int zoom;
+    };
+
+    for (const auto step : { Step { 1.0f, 100 }, Step { 1.0f, 150 }, Step { 1.0f, 200 }, Step { 2.0f, 100 } })
+    {
+        const auto name = "gostrel-vst3-spectrum-scale-" + juce::String (step.hostScale, 0) + "-zoom-" + juce::String (step.zoom);
+        setStoredZoom ("Gostrel", step.zoom);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->setScaleFactor (step.hostScale);
+        pumpMessages (1500);
+
+        const auto scale = step.hostScale * (float) step.zoom / 100.0f;
+        EXPECT_EQ (editor->getLocalBounds(), (juce::Rectangle<float> (730.0f, 508.0f + 168.0f) * scale).toNearestInt()) << name;
+        const auto shot = artifacts.getChildFile (name + ".png");
+        shot.deleteFile();
+        run ({ "import", "-window", juce::String ((juce::uint64) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle()),
+               "png:" + shot.getFullPathName() });
+        const auto seen = run ({ SPECTRUM_PICTURE, shot.getFullPathName(), "0", "0", juce::String (scale) }).trim();
+        std::cout << name << ": " << seen << std::endl;
+        const auto peak = seen.fromFirstOccurrenceOf ("peak_hz=", false, false).getIntValue();
+        EXPECT_TRUE (peak >= 980 && peak <= 1020) << name << ": the sine is drawn at " << peak << " Hz";
+        EXPECT_TRUE (seen.contains ("lines=3")) << name << ": the three crossover lines are not all drawn";
+
+        editor.reset();
+        pumpMessages (100);
+    }
+
+    stopping.store (true);
+    audio.join();
+    setStoredZoom ("Gostrel", 100);
+    config.getChildFile ("Gostrel.display").deleteFile();
 }
 
 // Display scales no display has (a host's bug, a broken monitor description) leave the editor as

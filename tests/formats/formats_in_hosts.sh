@@ -77,7 +77,7 @@ EOF
 done
 
 echo "== JUCE's VST3 and LV2 hosting"
-"$format_tests" || fail "plugin_format_tests failed"
+KOR_ARTIFACTS="$artifacts" "$format_tests" || fail "plugin_format_tests failed"
 
 write_test_signal "$work"
 
