@@ -2,6 +2,7 @@
 // same Linkwitz-Riley network with four juce::dsp::Compressor bands at the same settings.
 // Reports audio seconds processed per CPU second.
 #include "PluginProcessor.h"
+#include "SpectrumDisplay.h"
 
 #include "BenchmarkSupport.h"
 
@@ -173,6 +174,77 @@ namespace
         reportAudioRate (state, sampleRate, blockSize);
     }
 }
+
+namespace
+{
+    // The audio thread's side of the spectrum display: range 2 is 1 while a display listens
+    // (the ring drained outside the timing, as the message thread drains it), 0 while none does.
+    void processBlockWithDisplay (benchmark::State& state)
+    {
+        const auto sampleRate = (double) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        PardellAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.spectrumTap.setListening (state.range (2) != 0);
+        const auto input = makeBenchmarkInput (blockSize);
+        auto buffer = input;
+        juce::MidiBuffer midi;
+        std::vector<float> drainedInput (SpectrumTap::capacity), drainedOutput (SpectrumTap::capacity);
+        int blocks = 0;
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (input, true);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+            if (++blocks % 16 == 0)
+            {
+                state.PauseTiming();
+                processor.spectrumTap.pull (drainedInput.data(), drainedOutput.data(), (int) drainedInput.size());
+                state.ResumeTiming();
+            }
+        }
+
+        if (processor.spectrumTap.droppedFrames() != 0)
+            state.SkipWithError ("the ring overflowed: the measure would miss its writes");
+
+        reportAudioRate (state, sampleRate, blockSize);
+    }
+
+    // The message thread's side: one frame of the display (30 a second) with a frame's worth
+    // of pink-ish noise handed over, or with silence (range 0 is 1 for noise).
+    void displayFrame (benchmark::State& state)
+    {
+        constexpr double sampleRate = 48000.0;
+        const auto framesPerFrame = (int) (sampleRate / 30.0);
+        const auto noise = state.range (0) != 0;
+        SpectrumTap tap;
+        tap.setListening (true);
+        SpectrumAnalyser analyser;
+        std::vector<float> signal ((size_t) framesPerFrame);
+        juce::Random random (5);
+        float smoothed = 0.0f;
+
+        for (auto& sample : signal)
+        {
+            smoothed = 0.97f * smoothed + 0.03f * (random.nextFloat() * 2.0f - 1.0f);
+            sample = noise ? 4.0f * smoothed : 0.0f;
+        }
+
+        for (auto _ : state)
+        {
+            tap.push (signal.data(), signal.data(), framesPerFrame);
+            analyser.takeFrom (tap);
+            benchmark::DoNotOptimize (analyser.analyse (sampleRate, 30.0));
+        }
+
+        state.counters["transforms"] = (double) analyser.transformsRun;
+    }
+}
+
+BENCHMARK (processBlockWithDisplay)->ArgsProduct ({ { 48000 }, { 64, 512 }, { 0, 1 } });
+BENCHMARK (displayFrame)->Arg (0)->Arg (1);
 
 BENCHMARK_TEMPLATE (processBlockBenchmark, PardellAudioProcessor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });
 BENCHMARK (processBlockOfReference)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } });

@@ -1,11 +1,11 @@
 // The window system's own headers and JUCE's access to its connection: only in this file, whose
 // macros (None, Bool, Status) stay out of the rest of the code.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#define JUCE_GUI_BASICS_INCLUDE_SCOPED_THREAD_DPI_AWARENESS_SETTER 0
 
 #include "WindowCover.h"
 
 #if JUCE_WINDOWS
+ #define NOMINMAX 1
  #include <windows.h>
 #endif
 

@@ -273,10 +273,10 @@ void GostrelSpectrumDisplay::followVisibility()
 
 void GostrelSpectrumDisplay::timerCallback()
 {
-    const auto wasSeen = seen;
+    const auto interval = runFrame() ? 1000 / framesPerSecond : unseenCheckMs;
 
-    if (runFrame() != wasSeen)
-        startTimer (seen ? 1000 / framesPerSecond : unseenCheckMs);
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 bool GostrelSpectrumDisplay::runFrame()

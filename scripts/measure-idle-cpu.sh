@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # How much of one core the Gostrel application uses with its window open, on a JACK server at
-# 48 kHz with 512-sample periods: once with silence in, once with a steady sine (JACK's
-# simple client) moving the meters. CPU time of the process from /proc over 10-s windows,
-# five of each (shared machines are noisy: the median is the figure), then the share of each
-# thread over one more window.
+# 48 kHz with 512-sample periods: with its spectrum display hidden and silence in; then shown,
+# with silence in and with pink noise in (played through JACK). CPU time of the process from
+# /proc over 10-s windows, five of each (shared machines are noisy: the median is the figure),
+# then the share of each thread over one more window.
 # Not part of the test command: a measurement to run by hand.
 #   scripts/measure-idle-cpu.sh [path to Gostrel, default build/bin/Gostrel]
 set -euo pipefail
@@ -18,12 +18,6 @@ mkdir -p "$HOME/.config"
 start_xvfb "$root/build/tests/e2e/close_window"
 start_jack
 "$root/build/tests/e2e/gostrel_settings_tool" write "$HOME/.config/Gostrel.settings" jack
-
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-started_pids+=($app_pid)
-wait_for 30 bash -c "jack_lsp | grep -q '^Gostrel:'" || fail "Gostrel did not register with JACK"
-sleep 3
 
 percent_of_a_core()
 {
@@ -59,14 +53,46 @@ measure()
         awk '$6 - $3 >= 1e6 { printf "    thread %-12s %5.2f %% of one core, %4d wake-ups a second\n", $2, ($6 - $3) / 1e8, ($7 - $4) / 10 }'
 }
 
-measure "silence in:    "
+# Pink noise (Paul Kellett's filter), a minute long, for the JACK player.
+python3 - "$work/pink.f32" <<'EOF'
+import random, struct, sys
+random.seed(9)
+b = [0.0] * 7
+out = []
+for n in range(48000 * 60):
+    w = random.uniform(-1, 1)
+    b[0] = 0.99886 * b[0] + w * 0.0555179; b[1] = 0.99332 * b[1] + w * 0.0750759
+    b[2] = 0.96900 * b[2] + w * 0.1538520; b[3] = 0.86650 * b[3] + w * 0.3104856
+    b[4] = 0.55000 * b[4] + w * 0.5329522; b[5] = -0.7616 * b[5] - w * 0.0168980
+    pink = (sum(b[:6]) + b[6] + w * 0.5362) * 0.05
+    b[6] = w * 0.115926
+    out += [pink, pink]
+open(sys.argv[1], "wb").write(struct.pack("<%df" % len(out), *out))
+EOF
 
-jack_simple_client >"$work/sine.log" 2>&1 &
-started_pids+=($!)
-wait_for 10 bash -c "jack_lsp | grep -q '^jack_simple_client:output1'" || fail "the sine client did not start"
-inputs=($(jack_lsp | grep '^Gostrel:' | grep -i 'in' | head -2))
-jack_connect jack_simple_client:output1 "${inputs[0]}"
-jack_connect jack_simple_client:output2 "${inputs[1]}"
-sleep 2
+for display in closed open; do
+    mkdir -p "$XDG_CONFIG_HOME/Korvane"
+    echo $display >"$XDG_CONFIG_HOME/Korvane/Gostrel.display"
+    "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    started_pids+=($app_pid)
+    wait_for 30 bash -c "jack_lsp | grep -q '^Gostrel:'" || fail "Gostrel did not register with JACK"
+    sleep 3
 
-measure "steady sine in: "
+    measure "display $display, silence in:   "
+
+    if [ $display = open ]; then
+        "$root/build/tests/e2e/jack_round_trip" "$work/pink.f32" "$work/recorded.f32" Gostrel in_ out_ 2 >"$work/player.log" 2>&1 &
+        player=$!
+        started_pids+=($player)
+        sleep 2
+        measure "display $display, pink noise in:"
+        kill "$player" 2>/dev/null || true
+        wait "$player" 2>/dev/null || true
+        forget_pid "$player"
+    fi
+
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    forget_pid "$app_pid"
+done

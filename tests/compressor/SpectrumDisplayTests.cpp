@@ -410,6 +410,34 @@ TEST_F (SpectrumFixture, EachBandsReductionIsDrawnAsItsMetersShowIt)
     }
 }
 
+// A soloed band is lit along its top; the bands the solos silence are dimmed, as the display
+// learns of the solo from its parameter.
+TEST_F (SpectrumFixture, SoloedBandsAreLitAndSilencedOnesDimmed)
+{
+    auto editor = openOnDesktop (true);
+    pumpMessages (200);
+    const auto before = snapshot (*editor.shell, 1.0f);
+    setParameter (processor, "solo2", 1.0f);
+    pumpMessages (300);
+    const auto after = snapshot (*editor.shell, 1.0f);
+    saveArtefact (after, "gostrel-spectrum-solo");
+
+    const auto plot = GostrelSpectrumDisplay::plotArea();
+    const auto band2 = juce::roundToInt (GostrelSpectrumDisplay::xOfFrequency (300.0f));
+    const auto lit = after.getPixelAt (band2, juce::roundToInt (plot.getY()) - 2);
+    EXPECT_TRUE (lit.getRed() > 200 && lit.getGreen() > 120 && lit.getBlue() < 60) << lit.toDisplayString (true).toStdString();
+
+    for (const auto hz : { 40.0f, 3000.0f, 14000.0f })
+    {
+        const juce::Point<int> inside (juce::roundToInt (GostrelSpectrumDisplay::xOfFrequency (hz)) + 3, juce::roundToInt (plot.getCentreY()) + 7);
+        EXPECT_LT (after.getPixelAt (inside.x, inside.y).getBrightness(), before.getPixelAt (inside.x, inside.y).getBrightness() * 0.7f)
+            << hz << " Hz lies in a band the solo silences";
+    }
+
+    const juce::Point<int> heard (band2 + 3, juce::roundToInt (plot.getCentreY()) + 7);
+    EXPECT_EQ (after.getPixelAt (heard.x, heard.y), before.getPixelAt (heard.x, heard.y)) << "the soloed band is not dimmed";
+}
+
 // A crossover line dragged with the mouse moves its parameter inside one gesture, through the
 // knob, so the guard and the rule hold it where a knob turn to the same place is held.
 TEST_F (SpectrumFixture, DraggingACrossoverLineMovesItAsItsKnobWould)

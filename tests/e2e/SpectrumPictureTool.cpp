@@ -1,7 +1,8 @@
 // Reads a screenshot of Gostrel's spectrum display for the end-to-end scripts:
 //   spectrum_picture IMAGE.png ORIGIN_X ORIGIN_Y SCALE
 // prints "peak_hz=… input_db=… output_db=… lines=…" (the display's top left corner at the
-// origin, its size SCALE times 100 %).
+// origin, its size SCALE times 100 %); an origin of "find find" looks for the display and
+// prints where it lies ("origin=X,Y") first.
 #include "SpectrumPicture.h"
 
 #include <cstdio>
@@ -22,7 +23,24 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto seen = SpectrumPicture::read (image, { std::atoi (argv[2]), std::atoi (argv[3]) }, (float) std::atof (argv[4]));
+    const auto scale = (float) std::atof (argv[4]);
+    juce::Point<int> origin { std::atoi (argv[2]), std::atoi (argv[3]) };
+
+    if (juce::String (argv[2]) == "find")
+    {
+        const auto found = SpectrumPicture::find (image, scale);
+
+        if (! found.has_value())
+        {
+            std::printf ("origin=none\n");
+            return 1;
+        }
+
+        origin = *found;
+        std::printf ("origin=%d,%d\n", origin.x, origin.y);
+    }
+
+    const auto seen = SpectrumPicture::read (image, origin, scale);
     std::printf ("peak_hz=%.0f input_db=%.1f output_db=%.1f lines=%d\n", seen.peakHz, seen.inputPeakDb, seen.outputDbAtPeak, seen.crossoverLines);
     return 0;
 }

@@ -1,10 +1,60 @@
 #include "PluginProcessor.h"
+#include "SpectrumDisplay.h"
 #include "StressHarness.h"
+
+#include <thread>
 
 TEST (GostrelConcurrency, AudioHostAndMessageThreadsTogether)
 {
     PardellAudioProcessor processor;
     runConcurrently (processor, 2, 3.0);
+}
+
+// The spectrum display's hand-over as a host and a display use it: the audio thread processes
+// blocks while the message thread starts and stops listening and analyses what arrives (under
+// ThreadSanitizer in the sanitizer trees).
+TEST (GostrelConcurrency, SpectrumTapWhileTheDisplayComesAndGoes)
+{
+    PardellAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+
+        while (! stop)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 256; ++n)
+                    buffer.setSample (c, n, random.nextFloat() - 0.5f);
+
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    SpectrumAnalyser analyser;
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+
+    for (int round = 0; juce::Time::getMillisecondCounter() < end; ++round)
+    {
+        processor.spectrumTap.setListening (round % 7 != 0);
+        analyser.takeFrom (processor.spectrumTap);
+        analyser.analyse (48000.0, 30.0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (analyser.transformsRun, 10);
+
+    for (const auto db : analyser.outputDb())
+        ASSERT_TRUE (std::isfinite (db));
 }
 
 TEST (GostrelSoak, OutputStaysFiniteAndWithinFullScale)

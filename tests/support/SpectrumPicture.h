@@ -4,6 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+
 /** What a picture of Gostrel's spectrum display shows, read from its pixels as a person reads
     it: where the input's curve peaks and how high each curve stands there. The display's top
     left corner lies at origin; scale is the display's size against 100 %. */
@@ -15,6 +17,29 @@ struct SpectrumPicture
 
     static bool isInput (juce::Colour c)   { return c.getBlue() > 180 && c.getRed() < 175 && c.getBlue() > c.getRed() + 40 && c.getGreen() > 140; }
     static bool isOutput (juce::Colour c)  { return c.getRed() > 220 && c.getGreen() > 120 && c.getGreen() < 200 && c.getBlue() < 70; }
+
+    /** Where the display's top left corner lies in a picture of a window at scale times 100 %,
+        found by its grounds: the display's own left and above the plot, the plot's inside. */
+    static std::optional<juce::Point<int>> find (const juce::Image& image, float scale)
+    {
+        const auto near = [] (juce::Colour c, juce::uint32 argb)
+        {
+            const auto wanted = juce::Colour (argb);
+            return std::abs (c.getRed() - wanted.getRed()) <= 3 && std::abs (c.getGreen() - wanted.getGreen()) <= 3
+                && std::abs (c.getBlue() - wanted.getBlue()) <= 3;
+        };
+
+        const auto at = [&] (int x, int y, float dx, float dy) { return image.getPixelAt (x + juce::roundToInt (dx * scale), y + juce::roundToInt (dy * scale)); };
+
+        for (int y = 0; y < image.getHeight() / 2; ++y)
+            for (int x = 0; x < juce::jmin (64, image.getWidth()); ++x)
+                if (near (at (x, y, 41.0f, 22.0f), 0xff1c1c1c) && near (at (x, y, 46.0f, 17.0f), 0xff1c1c1c)
+                    && near (at (x, y, 46.0f, 22.0f), 0xff121212) && near (at (x, y, 124.0f, 45.0f), 0xff121212)
+                    && near (at (x, y, 2.0f, 2.0f), 0xff1c1c1c))
+                    return juce::Point<int> (x, y);
+
+        return std::nullopt;
+    }
 
     static SpectrumPicture read (const juce::Image& image, juce::Point<int> origin, float scale)
     {

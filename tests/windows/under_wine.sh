@@ -8,8 +8,8 @@
 #  - the VST3s in a VST3 host of ours (JUCE's hosting) and the VST2 in a VST2 loader of ours:
 #    identity, parameters, a state written on Linux loaded, 2 s processed equal to the Linux
 #    renderer's output for that state (within 1e-5), and the state they give back equal to it;
-#  - Gostrel.exe: its window shows the editor (screenshot checked), Alt+F4 closes it and its
-#    settings file is written; at 192 dpi it opens at twice the size;
+#  - Gostrel.exe: its window shows the editor with its spectrum display (screenshot checked),
+#    Alt+F4 closes it and its settings file is written; at 192 dpi it opens at twice the size;
 #  - the installer: /S puts every file in place and registers the uninstaller; the
 #    uninstaller /S leaves none of them, and keeps the user's settings.
 # Usage: under_wine.sh SOURCE_DIR WINDOWS_BUILD LINUX_BUILD ARTIFACTS
@@ -267,12 +267,25 @@ quit_gostrel_exe()
     return $quit
 }
 
+# The spectrum display as its user left it shown (%APPDATA%\Korvane\Gostrel.display), found in
+# the screenshot ($1) at $2 times 100 %: its three crossover lines drawn.
+check_spectrum_display()
+{
+    local seen
+    seen=$("$linux/tests/e2e/spectrum_picture" "$1" find find "$2") || fail "no spectrum display in Gostrel.exe's window: $seen (see $1)"
+    grep -q 'lines=3' <<<"$seen" || fail "Gostrel.exe's spectrum display shows no three crossover lines: $seen (see $1)"
+    echo "Gostrel.exe's spectrum display at $2 x: $(tr '\n' ' ' <<<"$seen")"
+}
+mkdir -p "$windows_user_folder/AppData/Roaming/Korvane"
+echo open >"$windows_user_folder/AppData/Roaming/Korvane/Gostrel.display"
+
 # Where JUCE keeps an application's settings on Windows: %APPDATA%\<name>\<name>.settings.
 settings="$windows_user_folder/AppData/Roaming/Gostrel/Gostrel.settings"
 rm -f "$settings"
 shot="$artifacts/gostrel-windows.png"
 open_gostrel_exe gostrel-exe.log "$shot"
-[ "${size% *}" -ge 730 ] && [ "${size#* }" -ge 480 ] || fail "Gostrel.exe's window is $size, too small for its 730 x 480 editor"
+[ "${size% *}" -ge 730 ] && [ "${size#* }" -ge 676 ] || fail "Gostrel.exe's window is $size, too small for its 730 x 480 editor, its bar and its display"
+check_spectrum_display "$shot" 1
 # The editor's grey background, its meter frames' dark grey and, in a drawn editor, many shades.
 colours=$(convert "$shot" -format '%k' info:)
 [ "$colours" -gt 200 ] || fail "Gostrel.exe's window looks empty ($colours colours, see $shot)"
@@ -297,7 +310,8 @@ sed -i 's/name="windowX" val="[-0-9]*"/name="windowX" val="2300"/; s/name="windo
 grep -q 'name="windowX" val="2300"' "$settings" || fail "Gostrel.exe's settings file keeps no window position"
 shot="$artifacts/gostrel-windows-192dpi.png"
 open_gostrel_exe gostrel-exe-192.log "$shot"
-[ "${size% *}" -ge 1460 ] && [ "${size#* }" -ge 960 ] || fail "at 192 dpi Gostrel.exe's window is $size, not twice its 730 x 480 editor"
+[ "${size% *}" -ge 1460 ] && [ "${size#* }" -ge 1352 ] || fail "at 192 dpi Gostrel.exe's window is $size, not twice its 730 x 676 editor with the display"
+check_spectrum_display "$shot" 2
 read -r screen_width screen_height < <(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
 read -r x y < <(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p')
 [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + ${size% *})) -le "$screen_width" ] && [ $((y + ${size#* })) -le "$screen_height" ] \
