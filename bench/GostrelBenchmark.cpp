@@ -3,6 +3,7 @@
 // Reports audio seconds processed per CPU second.
 #include "PluginProcessor.h"
 #include "SpectrumDisplay.h"
+#include "PluginEditor.h"
 
 #include "BenchmarkSupport.h"
 
@@ -243,6 +244,40 @@ namespace
     }
 }
 
+namespace
+{
+    // One paint of the display with noise on both curves, into an image as the software
+    // renderer paints a window (range 0 is 1 with HOLD on, a third curve).
+    void displayPaint (benchmark::State& state)
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        PardellAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        PardellAudioProcessorEditor face (processor, processor.parameters);
+        GostrelSpectrumDisplay display (processor, face);
+        display.analyser.setHold (state.range (0) != 0);
+        processor.spectrumTap.setListening (true);
+
+        juce::Random random (5);
+        std::vector<float> noise (SpectrumAnalyser::fftSize);
+
+        for (auto& sample : noise)
+            sample = random.nextFloat() - 0.5f;
+
+        processor.spectrumTap.push (noise.data(), noise.data(), (int) noise.size());
+        display.drawFrame();
+        juce::Image image (juce::Image::ARGB, GostrelSpectrumDisplay::width, GostrelSpectrumDisplay::height, true);
+
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            display.paintEntireComponent (g, false);
+        }
+    }
+}
+
+BENCHMARK (displayPaint)->Arg (0)->Arg (1);
 BENCHMARK (processBlockWithDisplay)->ArgsProduct ({ { 48000 }, { 64, 512 }, { 0, 1 } });
 BENCHMARK (displayFrame)->Arg (0)->Arg (1);
 

@@ -520,7 +520,7 @@ void GostrelSpectrumDisplay::drawBands (juce::Graphics& g)
 void GostrelSpectrumDisplay::drawCurve (juce::Graphics& g, const juce::Path& path, juce::Colour colour) const
 {
     g.setColour (colour);
-    g.strokePath (path, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (path, juce::PathStrokeType (1.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
 //==============================================================================

@@ -17,7 +17,7 @@ export HOME="$work/home"
 mkdir -p "$HOME/.config"
 start_xvfb "$root/build/tests/e2e/close_window"
 start_jack
-"$root/build/tests/e2e/gostrel_settings_tool" write "$HOME/.config/Gostrel.settings" jack
+"$root/build/tests/e2e/gostrel_settings_tool" write "$HOME/.config/Gostrel.settings" jack --unmuted
 
 percent_of_a_core()
 {
