@@ -260,7 +260,7 @@ namespace
         processor.spectrumTap.setListening (true);
 
         juce::Random random (5);
-        std::vector<float> noise (SpectrumAnalyser::fftSize);
+        std::vector<float> noise ((size_t) SpectrumAnalyser::fftSizeFor (48000.0));
 
         for (auto& sample : noise)
             sample = random.nextFloat() - 0.5f;

@@ -20,16 +20,28 @@ namespace
 
 //==============================================================================
 SpectrumAnalyser::SpectrumAnalyser()
-    : window ((size_t) fftSize), transform ((size_t) fftSize * 2), pulledInput ((size_t) fftSize), pulledOutput ((size_t) fftSize),
-      historyInput ((size_t) fftSize), historyOutput ((size_t) fftSize)
+    : transform ((size_t) largestFftSize * 2), pulledInput ((size_t) largestFftSize), pulledOutput ((size_t) largestFftSize),
+      historyInput ((size_t) largestFftSize), historyOutput ((size_t) largestFftSize)
 {
-    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) fftSize,
-                                                             juce::dsp::WindowingFunction<float>::hann, false);
+    for (int order = smallestFftOrder; order <= largestFftOrder; ++order)
+    {
+        const auto index = (size_t) (order - smallestFftOrder);
+        ffts[index] = std::make_unique<juce::dsp::FFT> (order);
+        windows[index].resize ((size_t) 1 << order);
+        juce::dsp::WindowingFunction<float>::fillWindowingTables (windows[index].data(), windows[index].size(),
+                                                                 juce::dsp::WindowingFunction<float>::hann, false);
+    }
+
     shownInput.fill (floorDb);
     shownOutput.fill (floorDb);
     heldOutput.fill (floorDb);
     measuredInput.fill (floorDb);
     measuredOutput.fill (floorDb);
+}
+
+int SpectrumAnalyser::fftSizeFor (double sampleRate) noexcept
+{
+    return sampleRate > 130000.0 ? 1 << 14 : sampleRate > 65000.0 ? 1 << 13 : 1 << 12;
 }
 
 float SpectrumAnalyser::frequencyOfPoint (int point) noexcept
@@ -43,12 +55,12 @@ bool SpectrumAnalyser::takeFrom (SpectrumTap& tap)
 
     for (;;)
     {
-        const auto count = tap.pull (pulledInput.data(), pulledOutput.data(), fftSize);
+        const auto count = tap.pull (pulledInput.data(), pulledOutput.data(), largestFftSize);
 
         if (count == 0)
             return any;
 
-        any = true;
+        any = framesArrived = true;
 
         // The newest frames at the history's end, the oldest dropping off its start.
         const std::pair<std::vector<float>*, const std::vector<float>*> streams[] { { &historyInput, &pulledInput }, { &historyOutput, &pulledOutput } };
@@ -70,43 +82,52 @@ bool SpectrumAnalyser::takeFrom (SpectrumTap& tap)
             }
         }
 
-        framesSinceSound = lastSound >= 0 ? count - 1 - lastSound : juce::jmin (fftSize, framesSinceSound + count);
+        framesSinceSound = lastSound >= 0 ? count - 1 - lastSound : juce::jmin (largestFftSize, framesSinceSound + count);
     }
 }
 
 void SpectrumAnalyser::mapPoints (double sampleRate)
 {
     mappedRate = sampleRate;
+    fftSize = fftSizeFor (sampleRate);
     const auto binHz = (float) sampleRate / (float) fftSize;
     const auto halfStep = std::pow (highestHz / lowestHz, 0.5f / (float) (numPoints - 1));
-    constexpr int lastBin = fftSize / 2;
+    const int lastBin = fftSize / 2;
 
     for (int i = 0; i < numPoints; ++i)
     {
         const auto hz = frequencyOfPoint (i);
         auto& bins = pointBins[(size_t) i];
-        const auto first = (int) std::ceil (hz / halfStep / binHz);
+        // Bin 0 is the signal's offset, no frequency of the axis: the lowest bin used is 1.
+        const auto first = juce::jmax (1, (int) std::ceil (hz / halfStep / binHz));
         const auto last = juce::jmin (lastBin, (int) std::floor (hz * halfStep / binHz));
 
-        if (last >= first)
+        if (hz >= (float) sampleRate * 0.5f)
+        {
+            // Above the rate's highest frequency there is nothing to show.
+            bins = { 0, -1, -1.0f };
+        }
+        else if (last >= first)
         {
             bins = { first, last, -1.0f };
         }
         else
         {
             // Narrower than a bin: between the two bins around it.
-            const auto position = juce::jlimit (0.0f, (float) lastBin, hz / binHz);
-            const auto below = juce::jmin ((int) position, lastBin - 1);
-            bins = { below, below + 1, position - (float) below };
+            const auto position = juce::jlimit (1.0f, (float) lastBin, hz / binHz);
+            const auto below = juce::jlimit (1, lastBin - 1, (int) position);
+            bins = { below, below + 1, juce::jlimit (0.0f, 1.0f, position - (float) below) };
         }
     }
 }
 
 void SpectrumAnalyser::measure (const std::vector<float>& history, std::array<float, numPoints>& measured)
 {
-    juce::FloatVectorOperations::multiply (transform.data(), history.data(), window.data(), fftSize);
-    std::fill (transform.begin() + fftSize, transform.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform (transform.data(), true);
+    // The newest fftSize frames, at the history's end.
+    const auto index = (size_t) (juce::roundToInt (std::log2 ((double) fftSize)) - smallestFftOrder);
+    juce::FloatVectorOperations::multiply (transform.data(), history.data() + (largestFftSize - fftSize), windows[index].data(), fftSize);
+    std::fill (transform.begin() + fftSize, transform.begin() + 2 * fftSize, 0.0f);
+    ffts[index]->performFrequencyOnlyForwardTransform (transform.data(), true);
 
     // A full-scale sine reads 0 dB: the Hann window keeps a quarter of the transform's length.
     const auto toFullScale = 4.0f / (float) fftSize;
@@ -126,7 +147,10 @@ void SpectrumAnalyser::measure (const std::vector<float>& history, std::array<fl
             magnitude = transform[(size_t) bins.first] + bins.fraction * (transform[(size_t) bins.last] - transform[(size_t) bins.first]);
         }
 
-        measured[i] = juce::jmax (floorDb, 20.0f * std::log10 (magnitude * toFullScale + 1.0e-12f));
+        // A sample huge enough to overflow the transform reads as the floor, never as a level
+        // the curve could not fall from.
+        const auto db = 20.0f * std::log10 (magnitude * toFullScale + 1.0e-12f);
+        measured[i] = std::isfinite (db) ? juce::jlimit (floorDb, ceilingDb, db) : floorDb;
     }
 }
 
@@ -138,8 +162,9 @@ bool SpectrumAnalyser::analyse (double sampleRate, double framesPerSecondShown)
     if (sampleRate != mappedRate)
         mapPoints (sampleRate);
 
-    // Silence throughout the analysed span measures as the floor without a transform.
-    if (framesSinceSound >= fftSize)
+    // Silence throughout the analysed span measures as the floor without a transform; so does
+    // a span that nothing new reached (a host that stopped processing): the curves fall back.
+    if (framesSinceSound >= fftSize || ! framesArrived)
     {
         measuredInput.fill (floorDb);
         measuredOutput.fill (floorDb);
@@ -150,6 +175,8 @@ bool SpectrumAnalyser::analyse (double sampleRate, double framesPerSecondShown)
         measure (historyOutput, measuredOutput);
         ++transformsRun;
     }
+
+    framesArrived = false;
 
     const auto fall = (float) (fallDbPerSecond / framesPerSecondShown);
     bool changed = false;
@@ -268,6 +295,7 @@ void GostrelSpectrumDisplay::followVisibility()
         stopTimer();
         seen = coverKnown = false;
         processor.spectrumTap.setListening (false);
+        endDrag(); // hidden mid-drag, the mouse's release never comes
     }
 }
 
@@ -284,15 +312,16 @@ bool GostrelSpectrumDisplay::runFrame()
     // Asking the window system is a round trip whose reply it allocates: a few times a second
     // is enough to notice a window moved over or away.
     const auto now = juce::Time::getMillisecondCounter();
+    const auto showing = isShowing();
 
-    if (! coverKnown || now - lastCoverCheck >= (juce::uint32) unseenCheckMs)
+    if (showing && (! coverKnown || now - lastCoverCheck >= (juce::uint32) unseenCheckMs))
     {
         covered = WindowCover::isCovered (*this);
         coverKnown = true;
         lastCoverCheck = now;
     }
 
-    seen = isShowing() && ! covered;
+    seen = showing && ! covered;
     processor.spectrumTap.setListening (seen);
 
     // JUCE's own repaint bookkeeping stays outside the frame's work.
@@ -550,8 +579,10 @@ void GostrelSpectrumDisplay::mouseMove (const juce::MouseEvent& event)
 
 void GostrelSpectrumDisplay::mouseDown (const juce::MouseEvent& event)
 {
-    if (event.mods.isPopupMenu() || draggedCrossover >= 0)
+    if (event.mods.isPopupMenu())
         return;
+
+    endDrag(); // a drag whose release never arrived
 
     draggedCrossover = crossoverNear (event.position.x);
 
@@ -559,9 +590,11 @@ void GostrelSpectrumDisplay::mouseDown (const juce::MouseEvent& event)
         return;
 
     // As the knob's own drag: one gesture for the whole drag, each value through the knob, so
-    // that its guard and the engine's rule hold the line as they hold the knob.
+    // that its guard and the engine's rule hold the line as they hold the knob. A click alone
+    // moves nothing: the line keeps its distance from where it was taken.
+    grabOffset = xOfFrequency (crossoverHz (draggedCrossover)) - event.position.x;
     crossoverParameters[(size_t) draggedCrossover]->beginChangeGesture();
-    mouseDrag (event);
+    repaint();
 }
 
 void GostrelSpectrumDisplay::mouseDrag (const juce::MouseEvent& event)
@@ -570,11 +603,16 @@ void GostrelSpectrumDisplay::mouseDrag (const juce::MouseEvent& event)
         return;
 
     auto& knob = face.crossoverKnobs[(size_t) draggedCrossover];
-    knob.setValue (frequencyAtX (event.position.x), juce::sendNotificationSync);
+    knob.setValue (frequencyAtX (event.position.x + grabOffset), juce::sendNotificationSync);
     repaint();
 }
 
 void GostrelSpectrumDisplay::mouseUp (const juce::MouseEvent&)
+{
+    endDrag();
+}
+
+void GostrelSpectrumDisplay::endDrag()
 {
     if (draggedCrossover < 0)
         return;

@@ -13,9 +13,14 @@
 class SpectrumAnalyser
 {
 public:
-    static constexpr int fftOrder = 12, fftSize = 1 << fftOrder;
+    // The transform spans about 85 ms at any rate (4096 points at 44.1 and 48 kHz, twice that
+    // at 88.2 and 96 kHz, four times at 176.4 and 192 kHz), so the lowest octaves stay resolved.
+    static constexpr int smallestFftOrder = 12, largestFftOrder = 14;
+    static constexpr int largestFftSize = 1 << largestFftOrder;
+    static int fftSizeFor (double sampleRate) noexcept;
     static constexpr int numPoints = 440;                // points of each curve, 20 Hz to 20 kHz
     static constexpr float floorDb = -96.0f;             // the display's bottom
+    static constexpr float ceilingDb = 24.0f;            // the highest level a curve takes
     static constexpr float fallDbPerSecond = 48.0f;      // the curves' fall-back
 
     SpectrumAnalyser();
@@ -23,7 +28,7 @@ public:
     /** Takes everything the tap holds; false when no new frame arrived. */
     bool takeFrom (SpectrumTap&);
 
-    /** One frame of the display: the newest fftSize frames analysed (or known silent), the
+    /** One frame of the display: the newest frames of the rate's transform analysed (or known silent), the
         curves moved towards them. True when the curves changed. */
     bool analyse (double sampleRate, double framesPerSecond);
 
@@ -42,10 +47,14 @@ private:
     void measure (const std::vector<float>& history, std::array<float, numPoints>& measured);
     void mapPoints (double sampleRate);
 
-    juce::dsp::FFT fft { fftOrder };
-    std::vector<float> window, transform, pulledInput, pulledOutput;
-    std::vector<float> historyInput, historyOutput; // the newest fftSize frames, oldest first
-    int framesSinceSound = fftSize;                  // frames since the last sample that was not 0
+    // Per order from the smallest: the transform and its Hann window, made once.
+    std::array<std::unique_ptr<juce::dsp::FFT>, largestFftOrder - smallestFftOrder + 1> ffts;
+    std::array<std::vector<float>, largestFftOrder - smallestFftOrder + 1> windows;
+    int fftSize = 1 << smallestFftOrder;             // the rate's, set with the points
+    std::vector<float> transform, pulledInput, pulledOutput;
+    std::vector<float> historyInput, historyOutput; // the newest largestFftSize frames, oldest first
+    int framesSinceSound = largestFftSize;           // frames since the last sample that was not 0
+    bool framesArrived = false;                      // since the last analysis
 
     // Per point: the bins it spans, or (below the bins' spacing) the two it lies between.
     struct PointBins
@@ -122,7 +131,10 @@ private:
     PardellAudioProcessorEditor& face;
     std::array<juce::RangedAudioParameter*, 3> crossoverParameters {};
     std::array<juce::RangedAudioParameter*, Pardell::numBands> soloParameters {};
+    void endDrag();
+
     int draggedCrossover = -1;
+    float grabOffset = 0.0f; // from the pointer to the dragged line, in the display's pixels
     bool seen = false, covered = false, coverKnown = false;
     juce::uint32 lastCoverCheck = 0;
     juce::Path inputPath, inputArea, outputPath, heldPath; // kept, so that a frame reuses their storage

@@ -18,8 +18,8 @@ public:
 
     SpectrumTap() : input (new float[capacity]()), output (new float[capacity]()) {}
 
-    /** Message thread: a display starts or stops listening. Starting throws away what an
-        earlier listener left. */
+    /** The reader's thread (the message thread): a display starts or stops listening.
+        Starting throws away what an earlier listener left, which only the reader may do. */
     void setListening (bool shouldListen) noexcept
     {
         if (shouldListen && ! listening.load (std::memory_order_relaxed))

@@ -53,13 +53,13 @@ measure()
         awk '$6 - $3 >= 1e6 { printf "    thread %-12s %5.2f %% of one core, %4d wake-ups a second\n", $2, ($6 - $3) / 1e8, ($7 - $4) / 10 }'
 }
 
-# Pink noise (Paul Kellett's filter), a minute long, for the JACK player.
+# Pink noise (Paul Kellett's filter), longer than the measure of it, for the JACK player.
 python3 - "$work/pink.f32" <<'EOF'
 import random, struct, sys
 random.seed(9)
 b = [0.0] * 7
 out = []
-for n in range(48000 * 60):
+for n in range(48000 * 90):
     w = random.uniform(-1, 1)
     b[0] = 0.99886 * b[0] + w * 0.0555179; b[1] = 0.99332 * b[1] + w * 0.0750759
     b[2] = 0.96900 * b[2] + w * 0.1538520; b[3] = 0.86650 * b[3] + w * 0.3104856
@@ -86,6 +86,7 @@ for display in closed open; do
         player=$!
         started_pids+=($player)
         sleep 2
+        [[ "$(jack_lsp -c | grep -A2 '^Gostrel:in_1')" == *kor_player* ]] || fail "the pink noise does not reach Gostrel"
         measure "display $display, pink noise in:"
         kill "$player" 2>/dev/null || true
         wait "$player" 2>/dev/null || true

@@ -261,7 +261,7 @@ for scale in 1 2; do
     seen=$("$spectrum_picture" "$shot" 0 0 $scale)
     echo "$shot: $seen"
     peak=$(sed -n 's/.*peak_hz=\([0-9]*\).*/\1/p' <<<"$seen")
-    [ -n "$peak" ] && [ "$peak" -ge 1960 ] && [ "$peak" -le 2040 ] && grep -q 'lines=3' <<<"$seen" \
+    [ -n "$peak" ] && [ "$peak" -ge 1960 ] && [ "$peak" -le 2040 ] && grep -q 'lines=3$' <<<"$seen" \
         || fail "at scale $scale the 2 kHz sine is drawn at $peak Hz or a crossover line is missing: $seen (see $shot)"
     wait "$host_pid" || fail "the host failed: $(cat spectrum.txt spectrum.err)"
     forget_pid "$host_pid"

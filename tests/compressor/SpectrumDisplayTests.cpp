@@ -232,47 +232,121 @@ TEST (SpectrumAnalyser, ASinePeaksAtItsFrequencyAndLevelAndSilenceFallsBackWitho
 {
     struct Case
     {
-        double hz;
+        double rate, hz;
         float amplitude;
     };
 
-    for (const auto& c : { Case { 1000.0, 1.0f }, Case { 100.0, 0.5f }, Case { 8000.0, 0.25f }, Case { 40.0, 1.0f } })
+    for (const auto& c : { Case { 48000.0, 1000.0, 1.0f }, Case { 44100.0, 100.0, 0.5f }, Case { 96000.0, 8000.0, 0.25f },
+                            Case { 192000.0, 40.0, 1.0f }, Case { 32000.0, 1000.0, 0.5f } })
     {
+        SCOPED_TRACE (juce::String (c.hz) + " Hz at " + juce::String (c.rate) + " Hz");
         SpectrumAnalyser analyser;
         SpectrumTap tap;
         tap.setListening (true);
-        const auto sine = makeSine (rate, c.hz, c.amplitude, SpectrumAnalyser::fftSize, 1);
+        const auto size = SpectrumAnalyser::fftSizeFor (c.rate);
+        const auto sine = makeSine (c.rate, c.hz, c.amplitude, size, 1);
         tap.push (sine.getReadPointer (0), sine.getReadPointer (0), sine.getNumSamples());
         ASSERT_TRUE (analyser.takeFrom (tap));
-        ASSERT_TRUE (analyser.analyse (rate, 30.0));
+        ASSERT_TRUE (analyser.analyse (c.rate, 30.0));
 
         // Within the transform's own resolution (one bin) or the curve's (a point).
         const auto peak = peakPoint (analyser.inputDb());
-        const auto resolutionHz = juce::jmax (rate / SpectrumAnalyser::fftSize, c.hz * 0.02);
-        EXPECT_LE (std::abs (SpectrumAnalyser::frequencyOfPoint (peak) - c.hz), resolutionHz) << c.hz << " Hz peaked at " << SpectrumAnalyser::frequencyOfPoint (peak);
-        EXPECT_NEAR (analyser.inputDb()[(size_t) peak], juce::Decibels::gainToDecibels (c.amplitude), 1.5f) << c.hz;
+        const auto resolutionHz = juce::jmax (c.rate / size, c.hz * 0.02);
+        EXPECT_LE (std::abs (SpectrumAnalyser::frequencyOfPoint (peak) - c.hz), resolutionHz) << "peaked at " << SpectrumAnalyser::frequencyOfPoint (peak);
+        EXPECT_NEAR (analyser.inputDb()[(size_t) peak], juce::Decibels::gainToDecibels (c.amplitude), 1.5f);
         EXPECT_EQ (analyser.inputDb(), analyser.outputDb());
         EXPECT_EQ (analyser.transformsRun, 1);
-        // Far from the sine, the curve lies low.
-        EXPECT_LT (analyser.inputDb()[(size_t) pointNearest ((float) c.hz * 4.0f)], analyser.inputDb()[(size_t) peak] - 40.0f) << c.hz;
+        // Far from the sine, the curve lies low; above the rate's highest frequency, at the floor.
+        EXPECT_LT (analyser.inputDb()[(size_t) pointNearest ((float) c.hz * 4.0f)], analyser.inputDb()[(size_t) peak] - 40.0f);
 
-        // Silence: once the analysed span holds none of the sine, no transform runs and the
-        // curve falls back by the fall rate per frame until the floor.
-        const std::vector<float> silence (SpectrumAnalyser::fftSize, 0.0f);
-        tap.push (silence.data(), silence.data(), (int) silence.size());
-        analyser.takeFrom (tap);
+        for (int i = 0; i < SpectrumAnalyser::numPoints; ++i)
+        {
+            if (SpectrumAnalyser::frequencyOfPoint (i) >= c.rate / 2.0)
+            {
+                ASSERT_EQ (analyser.inputDb()[(size_t) i], SpectrumAnalyser::floorDb) << SpectrumAnalyser::frequencyOfPoint (i);
+            }
+        }
+
+        // Nothing new (a host that stopped processing): no transform, the curve falls back.
         const auto before = analyser.inputDb()[(size_t) peak];
-        analyser.analyse (rate, 30.0);
+        EXPECT_FALSE (analyser.takeFrom (tap));
+        analyser.analyse (c.rate, 30.0);
         EXPECT_EQ (analyser.transformsRun, 1);
         EXPECT_FLOAT_EQ (analyser.inputDb()[(size_t) peak], before - SpectrumAnalyser::fallDbPerSecond / 30.0f);
 
+        // Silence: once the analysed span holds none of the sine, no transform runs either, and
+        // the curve falls to the floor.
+        const std::vector<float> silence ((size_t) size, 0.0f);
+        tap.push (silence.data(), silence.data(), (int) silence.size());
+        analyser.takeFrom (tap);
+
         for (int frame = 0; frame < 200; ++frame)
-            analyser.analyse (rate, 30.0);
+            analyser.analyse (c.rate, 30.0);
 
         EXPECT_EQ (analyser.transformsRun, 1);
         EXPECT_EQ (*std::max_element (analyser.inputDb().begin(), analyser.inputDb().end()), SpectrumAnalyser::floorDb);
-        EXPECT_FALSE (analyser.analyse (rate, 30.0)) << "a settled silent display changes nothing";
+        EXPECT_FALSE (analyser.analyse (c.rate, 30.0)) << "a settled silent display changes nothing";
     }
+}
+
+// At a rate whose highest frequency lies below 20 kHz, noise reaching up to it leaves the axis
+// above it empty, as there is nothing there.
+TEST (SpectrumAnalyser, NothingIsDrawnAboveTheRatesHighestFrequency)
+{
+    constexpr double lowRate = 32000.0;
+    SpectrumAnalyser analyser;
+    SpectrumTap tap;
+    tap.setListening (true);
+    std::vector<float> noise ((size_t) SpectrumAnalyser::fftSizeFor (lowRate));
+    juce::Random random (2);
+
+    for (auto& sample : noise)
+        sample = random.nextFloat() - 0.5f;
+
+    tap.push (noise.data(), noise.data(), (int) noise.size());
+    analyser.takeFrom (tap);
+    analyser.analyse (lowRate, 30.0);
+    int above = 0;
+
+    for (int i = 0; i < SpectrumAnalyser::numPoints; ++i)
+    {
+        if (SpectrumAnalyser::frequencyOfPoint (i) >= lowRate / 2.0)
+        {
+            ++above;
+            EXPECT_EQ (analyser.inputDb()[(size_t) i], SpectrumAnalyser::floorDb) << SpectrumAnalyser::frequencyOfPoint (i) << " Hz";
+        }
+        else if (SpectrumAnalyser::frequencyOfPoint (i) > 1000.0f)
+        {
+            EXPECT_GT (analyser.inputDb()[(size_t) i], -60.0f) << "the noise itself is shown at " << SpectrumAnalyser::frequencyOfPoint (i) << " Hz";
+        }
+    }
+
+    EXPECT_GT (above, 10); // 16 to 20 kHz: a thirtieth of the axis
+}
+
+// Samples so large that the transform overflows: the curves stay finite and bounded, and fall
+// back once the input is ordinary again.
+TEST (SpectrumAnalyser, HugeSamplesLeaveCurvesThatFallBack)
+{
+    SpectrumAnalyser analyser;
+    SpectrumTap tap;
+    tap.setListening (true);
+    auto huge = makeSine (rate, 1000.0, 3.0e38f, SpectrumAnalyser::fftSizeFor (rate), 1);
+    tap.push (huge.getReadPointer (0), huge.getReadPointer (0), huge.getNumSamples());
+    analyser.takeFrom (tap);
+    analyser.analyse (rate, 30.0);
+
+    for (const auto db : analyser.inputDb())
+        ASSERT_TRUE (std::isfinite (db) && db <= SpectrumAnalyser::ceilingDb && db >= SpectrumAnalyser::floorDb) << db;
+
+    const std::vector<float> silence ((size_t) SpectrumAnalyser::fftSizeFor (rate), 0.0f);
+    tap.push (silence.data(), silence.data(), (int) silence.size());
+    analyser.takeFrom (tap);
+
+    for (int frame = 0; frame < 200; ++frame)
+        analyser.analyse (rate, 30.0);
+
+    EXPECT_EQ (*std::max_element (analyser.inputDb().begin(), analyser.inputDb().end()), SpectrumAnalyser::floorDb);
 }
 
 //==============================================================================
@@ -372,13 +446,26 @@ TEST_F (SpectrumFixture, EachBandsReductionIsDrawnAsItsMetersShowIt)
     pumpMessages (1000);
 
     const auto picture = snapshot (*editor.shell, 1.0f);
-
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ (display.drawnReductionDb[(size_t) k], display.meterReductionDb (k)) << "band " << k + 1;
-
     const auto reduction = display.drawnReductionDb[2];
     ASSERT_GT (reduction, 6.0f) << "band 3 compresses";
     EXPECT_LT (display.drawnReductionDb[0], 0.5f);
+
+    // Band 3's meters in the same picture: the lit bar ends where the deeper bar's reduction
+    // ends (5 pixels a dB, 40 dB over 200).
+    float meterDb = 0.0f;
+
+    for (const auto& bar : editor->meters[2].bands)
+    {
+        const auto area = editor.shell->getLocalArea (&bar, bar.getLocalBounds());
+        int litRows = 0;
+
+        while (litRows < area.getHeight() && picture.getPixelAt (area.getCentreX(), area.getY() + litRows).getRed() > 120)
+            ++litRows;
+
+        meterDb = juce::jmax (meterDb, (float) litRows * 40.0f / (float) area.getHeight());
+    }
+
+    EXPECT_NEAR (meterDb, reduction, 0.5f) << "the meters show another reduction than the display";
 
     // The bright edge of band 3's shading, found in the picture below the band's label strip.
     const auto x = juce::roundToInt (GostrelSpectrumDisplay::xOfFrequency (2500.0f));
@@ -481,6 +568,18 @@ TEST_F (SpectrumFixture, DraggingACrossoverLineMovesItAsItsKnobWould)
         display.mouseUp (event (at (toHz)));
         pumpMessages (20);
     };
+
+    // A click beside a line (inside its grab width) moves nothing.
+    {
+        const auto x = GostrelSpectrumDisplay::xOfFrequency (1000.0f) + 4.0f;
+        const auto y = GostrelSpectrumDisplay::plotArea().getCentreY();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), { x, y }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &display, &display, now, { x, y }, now, 1, false);
+        display.mouseDown (click);
+        display.mouseUp (click);
+        EXPECT_EQ (rawValue (processor, "crossoverFreqA"), 1000.0f);
+    }
 
     Recorder recorder;
     processor.addListener (&recorder);

@@ -14,6 +14,7 @@ work=$(mktemp -d)
 mkdir -p "$artifacts"
 source "$(dirname "$0")/session.sh"
 source "$(dirname "$0")/audio_checks.sh"
+trap 'stop_started_processes; rm -rf "$work"' EXIT
 
 export HOME="$work/home"
 settings="$HOME/.config/Gostrel.settings"
@@ -158,7 +159,7 @@ import -window "$window" "$shot"
 check_peak "$shot" "2:2"
 stop_sine
 quit_app
-kill "$xsettings_pid"
+kill "$xsettings_pid" 2>/dev/null || true
 wait "$xsettings_pid" 2>/dev/null || true
 forget_pid "$xsettings_pid"
 

@@ -943,7 +943,15 @@ TEST_P (HostedPlugin, GostrelsSpectrumDisplayDrawsWhatTheHostPlays)
     instance->prepareToPlay (sampleRate, blockSize);
     std::atomic<bool> stopping { false };
 
-    std::thread audio ([&]
+    // Stopped and joined however the test leaves (a failed assertion returns at once).
+    struct AudioThread
+    {
+        std::atomic<bool>& stop;
+        std::thread thread;
+        ~AudioThread()  { stop.store (true); if (thread.joinable()) thread.join(); }
+    };
+
+    AudioThread audio { stopping, std::thread ([&]
     {
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
@@ -957,7 +965,7 @@ TEST_P (HostedPlugin, GostrelsSpectrumDisplayDrawsWhatTheHostPlays)
             instance->processBlock (block, midi);
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
-    });
+    }) };
 
     struct Step
     {
@@ -987,14 +995,14 @@ TEST_P (HostedPlugin, GostrelsSpectrumDisplayDrawsWhatTheHostPlays)
         std::cout << name << ": " << seen << std::endl;
         const auto peak = seen.fromFirstOccurrenceOf ("peak_hz=", false, false).getIntValue();
         EXPECT_TRUE (peak >= 980 && peak <= 1020) << name << ": the sine is drawn at " << peak << " Hz";
-        EXPECT_TRUE (seen.contains ("lines=3")) << name << ": the three crossover lines are not all drawn";
+        EXPECT_TRUE (seen.endsWith ("lines=3")) << name << ": the three crossover lines are not all drawn";
 
         editor.reset();
         pumpMessages (100);
     }
 
     stopping.store (true);
-    audio.join();
+    audio.thread.join();
     setStoredZoom ("Gostrel", 100);
     config.getChildFile ("Gostrel.display").deleteFile();
 }

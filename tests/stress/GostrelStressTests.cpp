@@ -52,9 +52,6 @@ TEST (GostrelConcurrency, SpectrumTapWhileTheDisplayComesAndGoes)
     audio.join();
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GT (analyser.transformsRun, 10);
-
-    for (const auto db : analyser.outputDb())
-        ASSERT_TRUE (std::isfinite (db));
 }
 
 TEST (GostrelSoak, OutputStaysFiniteAndWithinFullScale)

@@ -273,7 +273,7 @@ check_spectrum_display()
 {
     local seen
     seen=$("$linux/tests/e2e/spectrum_picture" "$1" find find "$2") || fail "no spectrum display in Gostrel.exe's window: $seen (see $1)"
-    grep -q 'lines=3' <<<"$seen" || fail "Gostrel.exe's spectrum display shows no three crossover lines: $seen (see $1)"
+    grep -q 'lines=3$' <<<"$seen" || fail "Gostrel.exe's spectrum display shows no three crossover lines: $seen (see $1)"
     echo "Gostrel.exe's spectrum display at $2 x: $(tr '\n' ' ' <<<"$seen")"
 }
 mkdir -p "$windows_user_folder/AppData/Roaming/Korvane"
