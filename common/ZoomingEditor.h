@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PresetFiles.h"
+#include "RepaintsUnderWine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -139,6 +140,7 @@ private:
 
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::Rectangle<int> lastRefittedFrom;
+    RepaintsUnderWine repaintsUnderWine { *this }; // every format's window and the applications' hold this editor
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ZoomingEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZoomingEditor)

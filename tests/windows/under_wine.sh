@@ -291,6 +291,9 @@ colours=$(convert "$shot" -format '%k' info:)
 [ "$colours" -gt 200 ] || fail "Gostrel.exe's window looks empty ($colours colours, see $shot)"
 histogram=$(convert "$shot" -format '%c' histogram:info:)
 grep -q '#555555' <<<"$histogram" || fail "no editor background in Gostrel.exe's window (see $shot)"
+# Wine has no audio device here: the notice that says so, shown after the window's first
+# picture, is drawn (the window repaints under Wine).
+grep -qi '#5A1010' <<<"$histogram" || fail "Gostrel.exe's window does not show the notice of the missing audio device: it did not repaint (see $shot)"
 quit_gostrel_exe || fail "Gostrel.exe did not quit on Alt+F4"
 [ -s "$settings" ] || fail "Gostrel.exe wrote no settings file at $settings"
 grep -q 'name="filterState"' "$settings" || fail "Gostrel.exe's settings file holds no state"
