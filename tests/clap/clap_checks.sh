@@ -19,7 +19,8 @@
 #    timer and file descriptor support, and at the host's display scale 2; a drag of Gostrel's Band 1 threshold, with Lock Mode
 #    on, reaching the host from process as one gesture around value events, the other three
 #    bands following; the editor's menu zoom to 150 % asking the host for that size; Gostrel's
-#    spectrum display at the host's scales 1 and 2 drawing a sine an audio thread plays;
+#    spectrum display at 100, 150 and 200 % and the host's scale 2 drawing a sine an audio
+#    thread plays;
 #  - 100 editor cycles under valgrind (and 30 without the host's loop): no invalid access, no
 #    definite leak.
 # Usage: clap_checks.sh CLAP_CHECK GOSTREL.clap VELMORA.clap GOSTREL_RENDER VELMORA_RENDER PRESETS CLOSE_WINDOW SPECTRUM_PICTURE ARTIFACTS [memcheck]
@@ -244,28 +245,31 @@ print("Band 1 Threshold: %d value events inside one gesture; bands 2-4 followed"
 EOF
 grep -qx 'requested-resize=1095x762' drag.txt || fail "the editor's zoom to 150 % did not ask the host for 1095 x 762: $(grep requested drag.txt)"
 
-echo "== Gostrel.clap: the spectrum display, shown as its user left it, at the host's scales 1 and 2"
+echo "== Gostrel.clap: the spectrum display, shown as its user left it, at the user's zooms and the host's scale 2"
 mkdir -p "$XDG_CONFIG_HOME/Korvane"
 echo open >"$XDG_CONFIG_HOME/Korvane/Gostrel.display"
-rm -f "$XDG_CONFIG_HOME/Korvane/Gostrel.editor" # at 100 %, whatever zoom the menu left above
-for scale in 1 2; do
+for step in "1 100" "1 150" "1 200" "2 100"; do
+    read -r scale percent <<<"$step"
+    echo "zoom=$percent" >"$XDG_CONFIG_HOME/Korvane/Gostrel.editor"
     "$clap_check" spectrum "$gostrel_clap" $scale 6 >spectrum.txt 2>spectrum.err &
     host_pid=$!
     started_pids+=($host_pid)
     wait_for 30 grep -q '^editor=' spectrum.txt || fail "the host opened no editor: $(cat spectrum.txt spectrum.err)"
     window=$(sed -n 's/^window=//p' spectrum.txt)
-    [ "$(sed -n 's/^editor=//p' spectrum.txt)" = "$((730 * scale))x$(((508 + 168) * scale))" ] \
-        || fail "with its display Gostrel's editor at scale $scale is $(sed -n 's/^editor=//p' spectrum.txt)"
-    shot="$artifacts/gostrel-clap-spectrum-scale-$scale.png"
+    factor=$((scale * percent))
+    [ "$(sed -n 's/^editor=//p' spectrum.txt)" = "$((730 * factor / 100))x$((676 * factor / 100))" ] \
+        || fail "with its display Gostrel's editor at scale $scale and $percent % is $(sed -n 's/^editor=//p' spectrum.txt)"
+    shot="$artifacts/gostrel-clap-spectrum-scale-$scale-zoom-$percent.png"
     import -window "$window" "$shot"
-    seen=$("$spectrum_picture" "$shot" 0 0 $scale)
+    seen=$("$spectrum_picture" "$shot" 0 0 "$(python3 -c "print($factor / 100)")")
     echo "$shot: $seen"
     peak=$(sed -n 's/.*peak_hz=\([0-9]*\).*/\1/p' <<<"$seen")
     [ -n "$peak" ] && [ "$peak" -ge 1960 ] && [ "$peak" -le 2040 ] && grep -q 'lines=3$' <<<"$seen" \
-        || fail "at scale $scale the 2 kHz sine is drawn at $peak Hz or a crossover line is missing: $seen (see $shot)"
+        || fail "at scale $scale and $percent % the 2 kHz sine is drawn at $peak Hz or a crossover line is missing: $seen (see $shot)"
     wait "$host_pid" || fail "the host failed: $(cat spectrum.txt spectrum.err)"
     forget_pid "$host_pid"
 done
+rm "$XDG_CONFIG_HOME/Korvane/Gostrel.editor"
 rm "$XDG_CONFIG_HOME/Korvane/Gostrel.display"
 
 echo "PASS: both CLAP plug-ins in our CLAP host"

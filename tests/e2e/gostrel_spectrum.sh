@@ -40,7 +40,7 @@ quit_app()
 {
     "$close_window" "$window" || fail "could not ask the window to close"
     for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
-    ! kill -0 "$app_pid" 2>/dev/null || fail "Gostrel did not quit"
+    ! kill -0 "$app_pid" 2>/dev/null || fail "Gostrel did not quit: $(tail -5 "$work/app.log")"
     wait "$app_pid" || fail "Gostrel ended with an error: $(cat "$work/app.log")"
     forget_pid "$app_pid"
 }
@@ -52,7 +52,7 @@ state=(crossoverFreqA=500 threshold3=-30 ratio3=8)
 "$settings_tool" write "$settings" jack --unmuted "${state[@]}" || fail "could not write the settings"
 python3 - "$work/sine.f32" <<'EOF'
 import math, struct, sys
-frames = 48000 * 40
+frames = 48000 * 16
 out = []
 for n in range(frames):
     s = 0.5 * math.sin(2 * math.pi * 1000 * n / 48000)
@@ -96,11 +96,16 @@ play_sine()
     sleep 3
 }
 
+# Lets the player finish its 16 s and leave the server, as a client ends, before the application
+# quits (a player killed mid-stream left the server busy with it while Gostrel closed its client).
 stop_sine()
 {
+    local _
+    for _ in $(seq 200); do kill -0 "$player" 2>/dev/null || break; sleep 0.2; done
     kill "$player" 2>/dev/null || true
     wait "$player" 2>/dev/null || true
     forget_pid "$player"
+    wait_for 10 bash -c "! jack_lsp | grep -q '^kor_'" || fail "the player's clients stayed on the server"
 }
 
 play_sine

@@ -296,6 +296,15 @@ grep -q '#555555' <<<"$histogram" || fail "no editor background in Gostrel.exe's
 grep -qi '#5A1010' <<<"$histogram" || fail "Gostrel.exe's window does not show the notice of the missing audio device: it did not repaint (see $shot)"
 quit_gostrel_exe || fail "Gostrel.exe did not quit on Alt+F4"
 [ -s "$settings" ] || fail "Gostrel.exe wrote no settings file at $settings"
+
+# At the user's zoom of 150 %, kept beside the display's file.
+echo "zoom=150" >"$windows_user_folder/AppData/Roaming/Korvane/Gostrel.editor"
+shot="$artifacts/gostrel-windows-zoom-150.png"
+open_gostrel_exe gostrel-exe-150.log "$shot"
+[ "${size% *}" -ge 1095 ] && [ "${size#* }" -ge 1014 ] || fail "at 150 % Gostrel.exe's window is $size, too small for its editor with the display"
+check_spectrum_display "$shot" 1.5
+quit_gostrel_exe || true
+rm "$windows_user_folder/AppData/Roaming/Korvane/Gostrel.editor"
 grep -q 'name="filterState"' "$settings" || fail "Gostrel.exe's settings file holds no state"
 
 echo "== Gostrel.exe under Wine at 192 dpi"
