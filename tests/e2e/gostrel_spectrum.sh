@@ -25,25 +25,8 @@ start_xvfb "$close_window"
 xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 2560, 1600"
 start_jack
 
-app_pid="" window=""
-start_app()
-{
-    "$app" >"$work/app.log" 2>&1 &
-    app_pid=$!
-    started_pids+=($app_pid)
-    wait_for 30 xdotool search --name "^Gostrel\$" || fail "no window titled Gostrel"
-    window=$(xdotool search --name "^Gostrel\$" | head -1)
-    sleep 2
-}
-
-quit_app()
-{
-    "$close_window" "$window" || fail "could not ask the window to close"
-    for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
-    ! kill -0 "$app_pid" 2>/dev/null || fail "Gostrel did not quit: $(tail -5 "$work/app.log")"
-    wait "$app_pid" || fail "Gostrel ended with an error: $(cat "$work/app.log")"
-    forget_pid "$app_pid"
-}
+product=Gostrel
+source "$(dirname "$0")/app_window.sh"
 
 size_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p'; }
 

@@ -34,26 +34,7 @@ start_xvfb "$close_window"
 xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 2560, 1600"
 start_jack
 
-app_pid="" window=""
-
-start_app()
-{
-    "$app" >"$work/app.log" 2>&1 &
-    app_pid=$!
-    started_pids+=($app_pid)
-    wait_for 30 xdotool search --name "^$product\$" || fail "no window titled $product"
-    window=$(xdotool search --name "^$product\$" | head -1)
-    sleep 2
-}
-
-quit_app()
-{
-    "$close_window" "$window" || fail "could not ask the window to close"
-    for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
-    ! kill -0 "$app_pid" 2>/dev/null || fail "$product did not quit"
-    wait "$app_pid" || fail "$product ended with an error: $(cat "$work/app.log")"
-    forget_pid "$app_pid"
-}
+source "$(dirname "$0")/app_window.sh"
 
 # The desktop's scale as GTK's setting tells it (JUCE reads it from the XSETTINGS owner).
 desktop_scale_2()
